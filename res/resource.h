@@ -1,0 +1,13 @@
+// Resource ids.
+#pragma once
+
+#define IDR_MAINFRAME 128
+#define IDD_MAINDLG 129
+
+#define IDC_PROGRESS 1001
+#define IDC_CHECK_OPEN_FOLDER 1002
+#define IDC_PERCENT 1003
+#define IDC_BUTTON_RETRY 1004
+#define IDC_BUTTON_COPY 1005
+#define IDC_EDIT_LINK 1006
+#define IDC_STATUS 1008

@@ -1,0 +1,13 @@
+// The log stream is the process's wide standard error stream; start-up points
+// it at the log file. Every line goes through LogLine so lines stay whole.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+// Held for one line's insertion; re-entrant so a thread that faults inside a
+// log write can still log its crash.
+extern std::recursive_mutex g_log_lock;
+
+// Writes text and a line end to std::wcerr with one insertion.
+void LogLine(const std::wstring& text);

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <string>
+
+// A variable of the test run's environment, or the fallback when unset.
+std::string TestEnv(const char* name, const std::string& fallback = std::string());
