@@ -18,6 +18,9 @@ extern DownloadResultInfo g_download_result;
 // "arch<arch> os<os> download<0|1> install<n> url<url>"
 std::string BuildRunSummary(const DownloadResultInfo& info);
 
+// The shell's result of "open": success only above 32.
+bool IsLaunchSuccess(int install);
+
 void LaunchInstallerThreadProc(std::wstring path, bool open_folder, HWND dialog);
 
 // Starts LaunchInstallerThreadProc on a detached thread; false when the
