@@ -1,0 +1,51 @@
+#include "service/service_client.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+// Set once by the first call whose path read succeeds; guarded by g_cache_lock.
+std::string g_self_version;
+
+void LogFailure(const wchar_t* text, DWORD code) { LogLine(text + std::to_wstring(code)); }
+}  // namespace
+
+std::string GetFileVersionString(const std::string& path) {
+  std::string version = DEFAULT_FILE_VERSION;
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  if (size == 0) {
+    LogFailure(L"GetFileVersionInfoSizeA failed with error: ", GetLastError());
+    return version;
+  }
+  std::vector<BYTE> info(size, 0);
+  if (!GetFileVersionInfoA(path.c_str(), 0, size, info.data())) {
+    LogFailure(L"GetFileVersionInfoA failed with error: ", GetLastError());
+    return version;
+  }
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixed_bytes = 0;
+  // A block without a fixed part answers with no data; count it as a failed lookup
+  // rather than read through a null pointer.
+  if (!VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_bytes) ||
+      fixed == nullptr || fixed_bytes < sizeof(VS_FIXEDFILEINFO)) {
+    LogFailure(L"VerQueryValue failed with error: ", GetLastError());
+    return version;
+  }
+  char text[64] = {};
+  std::snprintf(text, sizeof text, "%d.%d.%d.%d", HIWORD(fixed->dwFileVersionMS),
+                LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+                LOWORD(fixed->dwFileVersionLS));
+  version = text;
+  return version;
+}
+
+std::string GetSelfVersion() {
+  std::lock_guard<std::recursive_mutex> hold(g_cache_lock);
+  if (g_self_version.empty()) {
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length != 0) g_self_version = GetFileVersionString(std::string(path, length));
+  }
+  return g_self_version;
+}
