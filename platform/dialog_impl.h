@@ -14,11 +14,14 @@ template <class T, class TBase = CWindow>
 class CDialogImpl : public TBase, public CMessageMap {
  public:
   virtual ~CDialogImpl() = default;
+  virtual DLGPROC GetDialogProc() { return &CDialogImpl::DialogProc; }
+  // Called once the window is gone; the object may then be reused or freed.
+  virtual void OnFinalMessage(HWND hWnd) { (void)hWnd; }
 
   INT_PTR DoModal(HWND hWndParent = ::GetActiveWindow(), LPARAM dwInitParam = 0) {
     m_init_param = dwInitParam;
     return ::DialogBoxParamW(CAppModule::ResourceInstance(), MAKEINTRESOURCEW(T::IDD), hWndParent,
-                             &CDialogImpl::DialogProc, reinterpret_cast<LPARAM>(this));
+                             GetDialogProc(), reinterpret_cast<LPARAM>(this));
   }
 
  private:
@@ -39,6 +42,7 @@ class CDialogImpl : public TBase, public CMessageMap {
     if (uMsg == WM_NCDESTROY) {
       ::SetWindowLongPtrW(hWnd, DWLP_USER, 0);
       self->m_hWnd = nullptr;
+      self->OnFinalMessage(hWnd);
     }
     if (!handled) return FALSE;
 
