@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Checks that a file is a 32-bit x86 Windows GUI executable that imports no
+MinGW runtime DLL (the build links them statically). Usage: check_pe.py EXE"""
+
+import struct
+import sys
+
+RUNTIME_DLL_PREFIXES = ("libstdc++", "libgcc", "libwinpthread")
+
+
+def imports(data, opt_off, sections):
+    import_rva = struct.unpack_from("<I", data, opt_off + 104)[0]
+
+    def at(rva):
+        for va, vsize, raw, rsize in sections:
+            if va <= rva < va + max(vsize, rsize):
+                return raw + rva - va
+        raise ValueError("RVA %#x outside the sections" % rva)
+
+    names = []
+    off = at(import_rva)
+    while True:
+        desc = struct.unpack_from("<5I", data, off)
+        if desc == (0, 0, 0, 0, 0):
+            break
+        name_off = at(desc[3])
+        names.append(data[name_off:data.index(b"\0", name_off)].decode("ascii"))
+        off += 20
+    return names
+
+
+def main():
+    data = open(sys.argv[1], "rb").read()
+    problems = []
+    if data[:2] != b"MZ":
+        sys.exit("not an MZ file")
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        sys.exit("no PE signature")
+    machine, nsections, _, _, _, opt_size, characteristics = struct.unpack_from("<HHIIIHH", data, pe + 4)
+    opt_off = pe + 24
+    magic = struct.unpack_from("<H", data, opt_off)[0]
+    subsystem = struct.unpack_from("<H", data, opt_off + 68)[0]
+    if machine != 0x14C:
+        problems.append("machine %#x, not i386" % machine)
+    if magic != 0x10B:
+        problems.append("optional header magic %#x, not PE32" % magic)
+    if subsystem != 2:
+        problems.append("subsystem %d, not Windows GUI (2)" % subsystem)
+    if not characteristics & 0x0002:
+        problems.append("not marked executable")
+    sections = []
+    sec_off = opt_off + opt_size
+    for i in range(nsections):
+        vsize, va, rsize, raw = struct.unpack_from("<IIII", data, sec_off + 40 * i + 8)
+        sections.append((va, vsize, raw, rsize))
+    dlls = imports(data, opt_off, sections)
+    for dll in dlls:
+        if dll.lower().startswith(RUNTIME_DLL_PREFIXES):
+            problems.append("imports the MinGW runtime DLL " + dll)
+    print("imports: " + ", ".join(dlls))
+    if problems:
+        print("\n".join(problems))
+        return 1
+    print("PE32 GUI executable for i386, no MinGW runtime DLL")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
