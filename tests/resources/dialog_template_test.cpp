@@ -47,6 +47,7 @@ class TemplateReader {
       *name = String();
     }
   }
+  bool AtEnd() const { return m_pos == m_bytes.size(); }
   void AlignDword() { m_pos = (m_pos + 3) & ~size_t(3); }
   void Skip(size_t count) { m_pos += count; m_ok = m_ok && m_pos <= m_bytes.size(); }
 
@@ -167,8 +168,7 @@ TEST_F(DialogTemplate, HeaderAndControlsMatchTheLayout) {
     EXPECT_EQ(got.ex_style, 0u);
     EXPECT_EQ(got.style, want.style) << std::hex << got.style << " vs " << want.style;
     EXPECT_EQ(got.class_ordinal, want.class_ordinal);
-    // windres writes a class name in capitals; class names are case-insensitive.
-    EXPECT_EQ(_wcsicmp(got.class_name.c_str(), want.class_name), 0) << "class";
+    EXPECT_EQ(got.class_name, want.class_name);
     EXPECT_EQ(text_ordinal, 0);
     EXPECT_EQ(got.text, want.text);
     EXPECT_EQ(got.extra, 0);
@@ -177,6 +177,7 @@ TEST_F(DialogTemplate, HeaderAndControlsMatchTheLayout) {
     EXPECT_EQ(got.cx, want.cx);
     EXPECT_EQ(got.cy, want.cy);
   }
+  EXPECT_TRUE(reader.AtEnd()) << "bytes after the last control";
 }
 
 }  // namespace
