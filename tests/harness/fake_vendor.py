@@ -10,7 +10,7 @@ Listeners (port base P):
        nothing is ever forwarded.
 
 Every request outside /__control/ is recorded and answered from the script
-of its path (see README section in docs/wine.md).
+of its path (docs/wine.md lists the script and record fields).
 """
 
 import argparse
@@ -27,8 +27,8 @@ import traceback
 from http import HTTPStatus
 from urllib.parse import urlsplit
 
-KNOWN_HOSTS = {"service.vorlund.example", "www.vorlund.example", "home.vorlund.example",
-               "localhost", "127.0.0.1"}
+VENDOR_HOSTS = {"service.vorlund.example", "www.vorlund.example", "home.vorlund.example"}
+LOCAL_HOSTS = {"localhost", "127.0.0.1"}
 IDLE_TIMEOUT_S = 30
 MAX_HEADER_BYTES = 256 * 1024
 PIECE = 64 * 1024
@@ -415,62 +415,59 @@ def serve_loop(conn, listener, tunnel=None):
             return
 
 
+BAD_GATEWAY = b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+
+
 def handle_proxy(conn, sock, server):
     req = read_request(conn)
     if req is None:
         return
     method, target, _version, headers, body = req
-    if method == "CONNECT":
-        host, _, port_text = target.rpartition(":")
-        host = host.strip("[]").lower()
-        try:
-            port = int(port_text)
-        except ValueError:
-            port = -1
-        if host not in KNOWN_HOSTS or port < 0:
-            log("proxy refuses CONNECT %s" % target)
-            conn.send(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
-            return
-        conn.send(b"HTTP/1.1 200 Connection established\r\n\r\n")
-        if port == server.base + 1:
-            serve_loop(conn, "proxy", tunnel=target)
-            return
-        ctx = server.untrusted_ctx if port == server.base + 2 else server.trusted_ctx
-        try:
-            tls = ctx.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
-            tls.settimeout(IDLE_TIMEOUT_S)
-            tls.do_handshake()
-        except (ssl.SSLError, OSError) as e:
-            log("proxy TLS handshake for %s failed: %s" % (target, e))
-            return
-        inner = Conn(tls, conn.id)
-        inner.buf = conn.buf
-        try:
-            serve_loop(inner, "proxy", tunnel=target)
-        finally:
-            close_quietly(tls)
+    if method != "CONNECT":
+        serve_proxy_plain(conn, server, req)
         return
-    host, _port, _path, _query = split_target(target)
-    if host is None or host.lower() not in KNOWN_HOSTS:
-        log("proxy refuses %s %s" % (method, target))
-        conn.send(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+    host, _, port_text = target.rpartition(":")
+    host = host.strip("[]").lower()
+    try:
+        port = int(port_text)
+    except ValueError:
+        port = -1
+    if not server.reachable(host, port):
+        log("proxy refuses CONNECT %s" % target)
+        conn.send(BAD_GATEWAY)
         return
-    if serve_vendor(conn, "proxy", method, target, headers, body):
-        serve_loop_proxy_plain(conn)
+    conn.send(b"HTTP/1.1 200 Connection established\r\n\r\n")
+    if port in (80, server.base + 1):
+        serve_loop(conn, "proxy", tunnel=target)
+        return
+    ctx = server.untrusted_ctx if port == server.base + 2 else server.trusted_ctx
+    try:
+        tls = ctx.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        tls.settimeout(IDLE_TIMEOUT_S)
+        tls.do_handshake()
+    except (ssl.SSLError, OSError) as e:
+        log("proxy TLS handshake for %s failed: %s" % (target, e))
+        return
+    inner = Conn(tls, conn.id)
+    inner.buf = conn.buf
+    try:
+        serve_loop(inner, "proxy", tunnel=target)
+    finally:
+        close_quietly(tls)
 
 
-def serve_loop_proxy_plain(conn):
-    while True:
-        req = read_request(conn)
-        if req is None:
-            return
+def serve_proxy_plain(conn, server, req):
+    """Absolute-form requests to the proxy, served in-process while they last."""
+    while req is not None:
         method, target, _version, headers, body = req
-        host, _port, _path, _query = split_target(target)
-        if host is not None and host.lower() not in KNOWN_HOSTS:
-            conn.send(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        host, port, _path, _query = split_target(target)
+        if host is None or not server.reachable(host.lower(), port or 80):
+            log("proxy refuses %s %s" % (method, target))
+            conn.send(BAD_GATEWAY)
             return
         if not serve_vendor(conn, "proxy", method, target, headers, body):
             return
+        req = read_request(conn)
 
 
 def close_quietly(sock):
@@ -491,6 +488,12 @@ class Server:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(cert, key)
         return ctx
+
+    def reachable(self, host, port):
+        """Whether a real proxy would reach host:port; only our listeners (and
+        the vendor hosts' standard ports) exist, anything else is a bad gateway."""
+        ours = self.base <= port <= self.base + 2
+        return (host in VENDOR_HOSTS and (ours or port in (80, 443))) or (host in LOCAL_HOSTS and ours)
 
     def listen(self, offset):
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

@@ -152,7 +152,8 @@ class FakeVendorTest(unittest.TestCase):
         self.assertEqual(connect("localhost:%d" % P, "ca.crt"), "HTTP/1.1 404 Not Found")
         self.assertEqual(connect("localhost:%d" % (P + 2), "ca.crt"), "untrusted")
         self.assertEqual(connect("localhost:%d" % (P + 2), "untrusted-ca.crt"), "HTTP/1.1 404 Not Found")
-        self.assertEqual(connect("elsewhere.example:443", "ca.crt"), "HTTP/1.1 502 Bad Gateway")
+        for refused in ("elsewhere.example:443", "localhost:%d" % (P + 9), "service.vorlund.example:8443"):
+            self.assertEqual(connect(refused, "ca.crt"), "HTTP/1.1 502 Bad Gateway")
         head, _, _ = raw_exchange(P + 3, b"GET http://elsewhere.example/ HTTP/1.1\r\nHost: elsewhere.example\r\n\r\n")
         self.assertEqual(head.splitlines()[0], "HTTP/1.1 502 Bad Gateway")
         recs = FAKE.requests()

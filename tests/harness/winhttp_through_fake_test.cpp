@@ -205,8 +205,13 @@ TEST_F(HarnessTest, VendorHostReachesFakeThroughProxyWithHeadersInOrder) {
 }
 
 TEST_F(HarnessTest, OtherHostsAreRefusedByTheProxy) {
-  Fetched got = Fetch(L"https://unknown.vorlund.example/x", kProxied);
-  EXPECT_FALSE(got.ok && got.status == 200);
+  // A refused CONNECT shows as 12157, like a refused certificate (Wine).
+  Fetched tunnel = Fetch(L"https://unknown.vorlund.example/x", kProxied);
+  EXPECT_FALSE(tunnel.ok);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_WINHTTP_SECURE_CHANNEL_ERROR), tunnel.error);
+  Fetched plain = Fetch(L"http://unknown.vorlund.example/x", kProxied);
+  ASSERT_TRUE(plain.ok) << "error " << plain.error;
+  EXPECT_EQ(502u, plain.status);
   EXPECT_EQ(0u, FakeRequests().size());
 }
 
@@ -219,11 +224,16 @@ TEST_F(HarnessTest, PlainHttpThroughProxyIsServedInProcess) {
   EXPECT_EQ("proxy", records[0]["listener"].asString());
 }
 
-TEST_F(HarnessTest, RefusedConnectionFailsToConnect) {
-  // Base + 9 is ours and nobody listens there.
-  Fetched got = Fetch(L"https://localhost:" + std::to_wstring(FakePort(FakeListener::kHttps) + 9) + L"/", kDirect);
-  EXPECT_FALSE(got.ok);
-  EXPECT_EQ(static_cast<DWORD>(ERROR_WINHTTP_CANNOT_CONNECT), got.error);
+TEST_F(HarnessTest, RefusedConnectionFails) {
+  // Base + 9 is ours and nobody listens there; the proxy refuses the tunnel.
+  std::wstring url = L"https://localhost:" + std::to_wstring(FakePort(FakeListener::kHttps) + 9) + L"/";
+  Fetched direct = Fetch(url, kDirect);
+  EXPECT_FALSE(direct.ok);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_WINHTTP_CANNOT_CONNECT), direct.error);
+  Fetched proxied = Fetch(url, kProxied);
+  EXPECT_FALSE(proxied.ok);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_WINHTTP_SECURE_CHANNEL_ERROR), proxied.error);
+  EXPECT_EQ(0u, FakeRequests().size());
 }
 
 // Answers of the fake as WinHTTP sees them.
