@@ -10,6 +10,8 @@
 #include "tests/support/fake_vendor.h"
 #include "tests/support/log_capture.h"
 
+void ExpectReferrer(const Json::Value& record);  // in http_request_test.cpp
+
 namespace {
 class ErrorReportServiceTest : public ::testing::Test {
  protected:
@@ -38,7 +40,7 @@ TEST_F(ErrorReportServiceTest, ServiceReceivesTheForm) {
   EXPECT_EQ(r["query"].asString(), "");
   EXPECT_EQ(FakeRecordBody(r), body);
   EXPECT_EQ(FakeRecordHeader(r, "User-Agent"), L"A WinHTTP Example Program/1.0");
-  EXPECT_EQ(FakeRecordHeader(r, "Referer"), HTTP_REFERRER);
+  ExpectReferrer(r);
   EXPECT_EQ(FakeRecordHeader(r, "Content-Length"), std::to_wstring(body.size()));
 
   // Our three lines arrive whole and in their order.
