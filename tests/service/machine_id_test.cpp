@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cwctype>
+#include <thread>
+#include <vector>
 
 #include "service/service_client.h"
 
@@ -150,5 +152,27 @@ TEST(MachineId, UnopenableKeyGivesEmptyId) {
   // A sub-key below a value-less path that cannot exist: an over-long name.
   const std::wstring path = kRoot + std::wstring(300, L'x');
   EXPECT_EQ(GetMachineId(path, true), L"");
+}
+}  // namespace
+
+namespace {
+// Threads that ask at the same moment all get the one id that was stored.
+TEST(MachineId, ConcurrentFirstCallsMakeOneId) {
+  const std::wstring path = FreshKey(L"Concurrent");
+  std::vector<std::wstring> ids(8);
+  std::vector<std::thread> threads;
+  for (std::wstring& id : ids) threads.emplace_back([&id, &path] { id = GetMachineId(path, true); });
+  for (std::thread& t : threads) t.join();
+  std::wstring stored;
+  ASSERT_TRUE(ReadStored(path, &stored));
+  for (const std::wstring& id : ids) EXPECT_EQ(id, stored);
+}
+
+// A crash report runs on a thread that may already hold the lock.
+TEST(MachineId, LockHolderCanStillAsk) {
+  const std::wstring path = FreshKey(L"Reentrant");
+  std::lock_guard<std::recursive_mutex> hold(g_cache_lock);
+  EXPECT_EQ(GetMachineId(path, true).size(), 32u);
+  EXPECT_EQ(GetSelfVersion(), "1.0.2.1");
 }
 }  // namespace
