@@ -47,6 +47,7 @@ class State:
         self.scripts = {}      # path -> [responses, next index]
         self.records = []
         self.seq = 0
+        self.pki = ""
 
     def reset(self):
         with self.lock:
@@ -198,6 +199,13 @@ def split_target(target):
 
 # ---------------------------------------------------------------- responses
 
+def host_path(path):
+    """A file path of a script: a host path, or a Wine path on the root drive."""
+    if len(path) > 2 and path[0] in "Zz" and path[1] == ":":
+        return path[2:].replace("\\", "/")
+    return path
+
+
 def body_source(r):
     """(total size, iterator of byte pieces) of a response object's body."""
     if "body_size" in r:
@@ -212,7 +220,7 @@ def body_source(r):
                 off += n
         return size, gen()
     if "body_file" in r:
-        path = r["body_file"]
+        path = host_path(r["body_file"])
         size = os.path.getsize(path)
 
         def gen():
@@ -378,6 +386,9 @@ def serve_control(conn, method, path, headers, body):
     status, payload, ctype = 200, b"ok", "text/plain"
     if path == "/__control/ping":
         pass
+    elif path == "/__control/info":
+        payload = json.dumps({"pid": os.getpid(), "pki": STATE.pki}).encode("utf-8")
+        ctype = "application/json"
     elif path == "/__control/reset" and method == "POST":
         STATE.reset()
     elif path == "/__control/script" and method == "POST":
@@ -547,6 +558,7 @@ def main():
     ap.add_argument("--pki", required=True, help="folder with server.{crt,key} and untrusted.{crt,key}")
     ap.add_argument("--pid-file")
     args = ap.parse_args()
+    STATE.pki = os.path.abspath(args.pki)
     Server(args.port_base, args.pki).run()
     if args.pid_file:
         with open(args.pid_file, "w") as f:

@@ -7,7 +7,7 @@ As a module:
     c.script("/x", [{"status": 200, "body": "hi"}])
     c.requests()                     # list of records
 As a command:
-    fake_vendor_client.py [--port-base N] ping|reset|requests|script PATH JSON
+    fake_vendor_client.py [--port-base N] ping|info|reset|requests|script PATH JSON
 """
 
 import argparse
@@ -50,6 +50,9 @@ class FakeVendor:
     def ping(self):
         return self._call("GET", "ping") == b"ok"
 
+    def info(self):
+        return json.loads(self._call("GET", "info").decode("utf-8"))
+
     def reset(self):
         self._call("POST", "reset")
 
@@ -77,14 +80,17 @@ class FakeVendor:
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--port-base", type=int)
-    ap.add_argument("command", choices=["ping", "reset", "requests", "script"])
+    ap.add_argument("command", choices=["ping", "info", "reset", "requests", "script"])
     ap.add_argument("args", nargs="*")
     a = ap.parse_args()
     c = FakeVendor(a.port_base, timeout=2)
     try:
         if a.command == "ping":
             return 0 if c.ping() else 1
-        if a.command == "reset":
+        if a.command == "info":
+            json.dump(c.info(), sys.stdout)
+            print()
+        elif a.command == "reset":
             c.reset()
         elif a.command == "requests":
             json.dump(c.requests(), sys.stdout, indent=1)
