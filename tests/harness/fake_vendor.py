@@ -256,6 +256,14 @@ def repiece(pieces, next_size):
         yield pending, size is not None
 
 
+def header_bytes(line):
+    """A header line as bytes: Latin-1 when it fits (one byte per character), else UTF-8."""
+    try:
+        return line.encode("latin-1")
+    except UnicodeEncodeError:
+        return line.encode("utf-8")
+
+
 def reason(status):
     try:
         return HTTPStatus(status).phrase
@@ -304,7 +312,7 @@ def send_response(conn, method, r, client_wants_close):
     for k, v in extra_items:
         head.append("%s: %s" % (k, v))
     head.append("Connection: %s" % ("keep-alive" if keep else "close"))
-    conn.send(("\r\n".join(head) + "\r\n\r\n").encode("latin-1"))
+    conn.send(b"".join(header_bytes(line) + b"\r\n" for line in head) + b"\r\n")
     if method == "HEAD":
         return keep
 

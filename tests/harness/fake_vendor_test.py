@@ -97,6 +97,7 @@ class FakeVendorTest(unittest.TestCase):
             ({"body_size": 10, "length": 50}, "Content-Length: 50", bytes(range(10))),
             ({"body_size": 1000, "drop_after": 7}, "Content-Length: 1000", bytes(range(7))),
             ({"status": 302, "headers": {"Location": "/y"}}, "Location: /y", b""),
+            ({"headers": [["X-Name", "\u4e2d.exe"]]}, "X-Name: \u4e2d.exe".encode().decode("latin-1"), b""),
         ]
         for r, header, body in cases:
             with self.subTest(r=r):
