@@ -260,7 +260,9 @@ TEST_F(HttpRequestTest, UnsplittableUrlFailsBeforeConnecting) {
 
 TEST_F(HttpRequestTest, FailuresAccumulateInOneText) {
   // No Content-Length, then a cut body: the second line repeats the first text.
-  ASSERT_TRUE(FakeScript("/cut", Response(R"({"body_size":5000,"length":"none","drop_after":1000})")));
+  // The pause lets the head arrive before the connection is reset.
+  ASSERT_TRUE(FakeScript("/cut", Response(R"({"body_size":5000,"length":"none","drop_after":1000,
+                                             "chunk_sizes":[500,500,4000],"chunk_pause_ms":200})")));
   const Exchange x = Exchanged(0, FakeUrl(L"/cut"));
   const std::wstring first_start = L"WinHttpQueryHeaders failed with error: ";
   ASSERT_TRUE(StartsWith(x.text, first_start)) << x.text;
