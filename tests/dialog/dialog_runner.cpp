@@ -13,7 +13,11 @@ BOOL TestDialog::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
     return TRUE;
   }
   const BOOL handled = CMainDlg::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-  if (uMsg == WM_INITDIALOG && m_initialised != nullptr) ::SetEvent(m_initialised);
+  if (uMsg == WM_INITDIALOG) {
+    m_state_after_init = m_current_state;
+    m_visible_after_init = ::IsWindowVisible(m_hWnd) != FALSE;
+    if (m_initialised != nullptr) ::SetEvent(m_initialised);
+  }
   return handled;
 }
 

@@ -18,6 +18,9 @@ class TestDialog : public CMainDlg {
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                             DWORD dwMsgMapID = 0) override;
   HANDLE m_initialised = nullptr;
+  // As they were when the initialisation returned.
+  int m_state_after_init = -1;
+  bool m_visible_after_init = true;
 };
 
 // What the controls show, read on the dialog's thread.

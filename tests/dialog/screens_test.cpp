@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <memory>
 #include <string>
 
+#include <json/json.h>
+
 #include "tests/dialog/dialog_runner.h"
+#include "tests/support/fake_vendor.h"
 
 namespace {
 
@@ -38,22 +42,30 @@ const ScreenCase kCases[] = {
     {"failure in state 9 leaves status", 9, 37, Action::kShowFailure, 0, true, nullptr, 37, L"37%"},
 };
 
+// Starts on the failure screen of the first query: the version service is busy.
 class Screens : public ::testing::Test {
  protected:
-  DialogRunner runner;
+  void SetUp() override {
+    ASSERT_TRUE(FakeReset());
+    Json::Value busy(Json::arrayValue);
+    busy[0]["status"] = 503;
+    ASSERT_TRUE(FakeScript("/version/getOfficialVersion", busy));
+    runner = std::make_unique<DialogRunner>();
+  }
+  std::unique_ptr<DialogRunner> runner;
 };
 
 TEST_F(Screens, AfterSetStateAndShowFailure) {
-  ASSERT_TRUE(runner.Started());
-  TestDialog& dlg = runner.Dialog();
+  ASSERT_TRUE(runner->Started());
+  TestDialog& dlg = runner->Dialog();
   for (const ScreenCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    runner.Run([&] {
+    runner->Run([&] {
       dlg.SetState(STATE_DOWNLOADING);  // a known range and position
       dlg.SetState(c.prior_state);
     });
-    runner.Post(WM_DOWNLOAD_PROGRESS, c.prior_percent);
-    runner.Run([&] {
+    runner->Post(WM_DOWNLOAD_PROGRESS, c.prior_percent);
+    runner->Run([&] {
       ::SetDlgItemTextW(dlg.m_hWnd, IDC_STATUS, kMarker);
       if (c.action == Action::kSetState) {
         dlg.SetState(c.argument);
@@ -61,7 +73,7 @@ TEST_F(Screens, AfterSetStateAndShowFailure) {
         dlg.ShowFailure();
       }
     });
-    const ScreenView view = runner.Screen();
+    const ScreenView view = runner->Screen();
     EXPECT_TRUE(view.visible_status);
     if (c.failure_layout) {
       EXPECT_TRUE(view.FailureLayout());
@@ -81,44 +93,43 @@ TEST_F(Screens, AfterSetStateAndShowFailure) {
 }
 
 TEST_F(Screens, FirstShownOnVersionFailureWithManualLink) {
-  // The service is not answering with links here, so the first query failed.
-  ASSERT_TRUE(runner.Started());
-  const ScreenView view = runner.Screen();
+  ASSERT_TRUE(runner->Started());
+  const ScreenView view = runner->Screen();
   // The dialog manager shows the dialog once its queue runs idle.
-  for (int i = 0; i < 500 && !::IsWindowVisible(runner.Window()); ++i) ::Sleep(20);
-  EXPECT_TRUE(::IsWindowVisible(runner.Window()));
+  for (int i = 0; i < 500 && !::IsWindowVisible(runner->Window()); ++i) ::Sleep(20);
+  EXPECT_TRUE(::IsWindowVisible(runner->Window()));
   EXPECT_TRUE(view.FailureLayout());
   EXPECT_EQ(STATE_GET_VERSION, view.state);
   EXPECT_EQ(std::wstring(FAILURE_TEXT_GET_VERSION), view.status);
   EXPECT_EQ(std::wstring(MANUAL_DOWNLOAD_URL), view.link);
   EXPECT_EQ(BST_CHECKED, view.check);
   wchar_t caption[64] = {};
-  ::GetWindowTextW(runner.Window(), caption, 64);
+  ::GetWindowTextW(runner->Window(), caption, 64);
   EXPECT_EQ(std::wstring(CAPTION_TEXT), caption);
 }
 
 TEST_F(Screens, LinkBoxShowsCurrentLinkAndCheckKeepsTick) {
-  ASSERT_TRUE(runner.Started());
-  TestDialog& dlg = runner.Dialog();
+  ASSERT_TRUE(runner->Started());
+  TestDialog& dlg = runner->Dialog();
   const std::wstring link = L"https://dl.vorlund.example/\x5b89\x88c5.exe";
-  runner.Run([&] {
+  runner->Run([&] {
     dlg.SetState(STATE_DOWNLOADING);
     dlg.m_url = link;
     dlg.ShowFailure();
   });
-  ScreenView view = runner.Screen();
+  ScreenView view = runner->Screen();
   EXPECT_TRUE(view.FailureLayout());
   EXPECT_EQ(link, view.link);
   EXPECT_EQ(BST_CHECKED, view.check);
 
   // An unticked box stays unticked through both screens.
-  runner.Run([&] {
+  runner->Run([&] {
     ::CheckDlgButton(dlg.m_hWnd, IDC_CHECK_OPEN_FOLDER, BST_UNCHECKED);
     dlg.SetState(STATE_OPENING_INSTALLER);
     dlg.ShowFailure();
     dlg.SetState(STATE_OPENING_INSTALLER);
   });
-  view = runner.Screen();
+  view = runner->Screen();
   EXPECT_TRUE(view.ProgressLayout());
   EXPECT_EQ(BST_UNCHECKED, view.check);
 }
