@@ -106,6 +106,8 @@ TEST_F(Screens, FirstShownOnVersionFailureWithManualLink) {
   wchar_t caption[64] = {};
   ::GetWindowTextW(runner->Window(), caption, 64);
   EXPECT_EQ(std::wstring(CAPTION_TEXT), caption);
+  EXPECT_NE(0, ::SendMessageW(runner->Window(), WM_GETICON, ICON_BIG, 0));
+  EXPECT_NE(0, ::SendMessageW(runner->Window(), WM_GETICON, ICON_SMALL, 0));
 }
 
 TEST_F(Screens, LinkBoxShowsCurrentLinkAndCheckKeepsTick) {
