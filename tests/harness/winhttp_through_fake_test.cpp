@@ -14,6 +14,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/fake_vendor.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -311,6 +312,13 @@ TEST_F(HarnessTest, ScriptsAnswerInOrderAndRepeatTheLast) {
 TEST_F(HarnessTest, ChildExitCodeArrivesWhole) {
   DWORD code = 0;
   ASSERT_TRUE(RunChild(L"cmd.exe /c exit -1073741819", 30000, &code));
+  EXPECT_EQ(0xC0000005u, code);
+}
+
+TEST_F(HarnessTest, UnhandledCrashEndsWithoutDialog) {
+  DWORD code = 0;
+  std::wstring probe = WinePath(TestEnv("VD_BINARY_DIR") + "/tests/harness/crash_probe.exe");
+  ASSERT_TRUE(RunChild(L"\"" + probe + L"\"", 60000, &code)) << "still running: a crash dialog?";
   EXPECT_EQ(0xC0000005u, code);
 }
 
