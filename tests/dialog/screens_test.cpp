@@ -106,6 +106,14 @@ TEST_F(Screens, FirstShownOnVersionFailureWithManualLink) {
   wchar_t caption[64] = {};
   ::GetWindowTextW(runner->Window(), caption, 64);
   EXPECT_EQ(std::wstring(CAPTION_TEXT), caption);
+  // No owner: centred in the work area.
+  RECT rect = {};
+  ::GetWindowRect(runner->Window(), &rect);
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof(monitor);
+  ::GetMonitorInfoW(::MonitorFromWindow(runner->Window(), MONITOR_DEFAULTTONEAREST), &monitor);
+  EXPECT_NEAR((monitor.rcWork.left + monitor.rcWork.right) / 2, (rect.left + rect.right) / 2, 1);
+  EXPECT_NEAR((monitor.rcWork.top + monitor.rcWork.bottom) / 2, (rect.top + rect.bottom) / 2, 1);
   EXPECT_NE(0, ::SendMessageW(runner->Window(), WM_GETICON, ICON_BIG, 0));
   EXPECT_NE(0, ::SendMessageW(runner->Window(), WM_GETICON, ICON_SMALL, 0));
 }
