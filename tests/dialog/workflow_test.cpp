@@ -181,6 +181,7 @@ TEST_F(Workflow, RetryRepeatsTheStepAndCountsEveryClick) {
   ScreenView view = runner->Screen();
   EXPECT_EQ(STATE_DOWNLOADING, view.state);
   EXPECT_EQ(missing, view.link);
+  ::DeleteFileW(Dlg().m_file_path.c_str());  // created before the request failed
 
   // State 2: the download starts again with a reset bar.
   runner->Post(WM_DOWNLOAD_PROGRESS, 40);
@@ -190,6 +191,7 @@ TEST_F(Workflow, RetryRepeatsTheStepAndCountsEveryClick) {
   EXPECT_EQ(STATE_DOWNLOADING, view.state);
   EXPECT_EQ(L"0%", view.percent);
   EXPECT_EQ(0, view.position);
+  ::DeleteFileW(Dlg().m_file_path.c_str());
   EXPECT_EQ(2, RequestCount("/dl/missing.exe"));
   EXPECT_EQ(3, RequestCount(kVersionPath));
 
@@ -267,11 +269,10 @@ TEST_F(Workflow, CopyLink) {
 TEST_F(Workflow, FirstQueryAndDownloadStartRunBeforeTheDialogShows) {
   const std::wstring link = FakeUrl(L"/dl/first-run.exe");
   ScriptVersion(Response(200, GoodReply(link)));
-  Json::Value slow = Response(200, "");
-  slow.removeMember("body");
-  slow["body_size"] = 200000;
-  slow["throttle"]["chunk"] = 20000;
-  slow["throttle"]["pause_ms"] = 200;
+  // Answered late, and refused, so the test can look at the download screen
+  // and no installer is ever launched.
+  Json::Value slow = Response(404, "");
+  slow["delay_ms"] = 1500;
   ASSERT_TRUE(FakeScript("/dl/first-run.exe", Responses(slow)));
   Start();
   EXPECT_EQ(STATE_DOWNLOADING, Dlg().m_state_after_init);
@@ -284,6 +285,8 @@ TEST_F(Workflow, FirstQueryAndDownloadStartRunBeforeTheDialogShows) {
   EXPECT_EQ(BST_CHECKED, view.check);
   EXPECT_EQ(link, Dlg().m_url);
   EXPECT_EQ(0, RequestCount("/error/error_report"));
+  EXPECT_TRUE(runner->WaitFor([](const ScreenView& v) { return v.FailureLayout(); }));
+  ::DeleteFileW(Dlg().m_file_path.c_str());
 }
 
 // The version query's failure road through the real request.
@@ -352,6 +355,8 @@ TEST_F(Workflow, VersionQueryTakesTheLinks) {
   EXPECT_EQ(STATE_DOWNLOADING, Dlg().m_current_state);
   EXPECT_EQ(std::wstring::npos, log.Text().find(L"GetVersionAndURL"));
   for (const ReportRecord& r : ReceivedReports()) EXPECT_NE("GetVersionAndURL", r.err_code);
+  EXPECT_TRUE(runner->WaitFor([](const ScreenView& v) { return v.FailureLayout(); }));
+  ::DeleteFileW(Dlg().m_file_path.c_str());
 }
 
 }  // namespace
