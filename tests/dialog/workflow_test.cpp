@@ -272,7 +272,7 @@ TEST_F(Workflow, FirstQueryAndDownloadStartRunBeforeTheDialogShows) {
   // Answered late, and refused, so the test can look at the download screen
   // and no installer is ever launched.
   Json::Value slow = Response(404, "");
-  slow["delay_ms"] = 1500;
+  slow["delay_ms"] = 800;
   ASSERT_TRUE(FakeScript("/dl/first-run.exe", Responses(slow)));
   Start();
   EXPECT_EQ(STATE_DOWNLOADING, Dlg().m_state_after_init);
