@@ -309,6 +309,24 @@ TEST_F(HarnessTest, ScriptsAnswerInOrderAndRepeatTheLast) {
   EXPECT_EQ(records[0]["connection"], records[2]["connection"]);
 }
 
+TEST_F(HarnessTest, RawBytesBothWays) {
+  std::string every_byte;
+  for (int i = 0; i < 256; ++i) every_byte += static_cast<char>(i);
+  for (size_t cut : {every_byte.size(), size_t{1}, size_t{2}, size_t{0}}) {
+    std::string bytes = every_byte.substr(0, cut);
+    Json::Value r;
+    r["body_b64"] = FakeBase64(bytes);
+    ASSERT_TRUE(FakeReset());
+    ASSERT_TRUE(FakeScript("/harness/raw", Json::Value(Json::arrayValue).append(r)));
+    std::vector<Fetched> got = FetchAll(FakeUrl(L"/harness/raw"), kProxied, 1, L"", L"POST", bytes);
+    ASSERT_TRUE(got[0].ok) << "error " << got[0].error;
+    EXPECT_TRUE(got[0].body == bytes) << "reply of " << cut << " bytes";
+    Json::Value records = FakeRequests();
+    ASSERT_EQ(1u, records.size());
+    EXPECT_TRUE(FakeRecordBody(records[0]) == bytes) << "request of " << cut << " bytes";
+  }
+}
+
 TEST_F(HarnessTest, ChildExitCodeArrivesWhole) {
   DWORD code = 0;
   ASSERT_TRUE(RunChild(L"cmd.exe /c exit -1073741819", 30000, &code));

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "tests/support/test_env.h"
@@ -65,14 +66,16 @@ bool ControlCall(const char* method, const std::string& path, const std::string&
   return true;
 }
 
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 std::string Base64Decode(const std::string& text) {
-  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   unsigned value = 0;
   int bits = 0;
   for (char c : text) {
-    size_t digit = kAlphabet.find(c);
-    if (digit == std::string::npos) continue;  // '=' and line breaks
+    const char* found = c != 0 ? std::strchr(kAlphabet, c) : nullptr;
+    if (found == nullptr) continue;  // '=' and line breaks
+    size_t digit = static_cast<size_t>(found - kAlphabet);
     value = (value << 6) | static_cast<unsigned>(digit);
     bits += 6;
     if (bits >= 8) {
@@ -116,6 +119,24 @@ Json::Value FakeRequests() {
   std::string errors;
   if (!reader->parse(reply.data(), reply.data() + reply.size(), &records, &errors)) return Json::Value();
   return records;
+}
+
+std::string FakeBase64(const std::string& bytes) {
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
+  }
+  if (i + 1 == bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
+  }
+  return out;
 }
 
 std::string FakeRecordBody(const Json::Value& record) {

@@ -18,6 +18,9 @@ bool FakeReset();
 bool FakeScript(const std::string& path, const Json::Value& responses);
 // Every request received since the last reset, oldest first (null on failure).
 Json::Value FakeRequests();
+// Base64 of raw bytes, for the "body_b64" of a scripted answer (bytes that are
+// not UTF-8 text).
+std::string FakeBase64(const std::string& bytes);
 // The raw body bytes of a record.
 std::string FakeRecordBody(const Json::Value& record);
 // First header of that name (case-insensitive), each received byte one
