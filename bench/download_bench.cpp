@@ -26,6 +26,7 @@ namespace {
 LARGE_INTEGER g_started;
 double g_seconds = 0;
 unsigned g_progress_messages = 0;
+unsigned g_reads = 0;
 WPARAM g_finished = 0;
 
 double SecondsSince(const LARGE_INTEGER& start) {
@@ -111,6 +112,7 @@ bool BareDownload(const std::wstring& url, const std::wstring& path) {
       char* buffer = new (std::nothrow) char[available + 1]();
       DWORD read = 0;
       ok = buffer && WinHttpReadData(request, buffer, available, &read);
+      ++g_reads;
       DWORD written = 0;
       if (ok && read > 0) ok = WriteFile(file, buffer, read, &written, nullptr) && written == read;
       delete[] buffer;
@@ -161,10 +163,17 @@ int wmain(int argc, wchar_t** argv) {
   unsigned long long size = 0;
   if (!idle && GetFileAttributesExW(argv[3], GetFileExInfoStandard, &attributes))
     size = (static_cast<unsigned long long>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
+  // Processor time of this process (Wine's own server not included).
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  auto seconds = [](const FILETIME& t) {
+    return double((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+  };
   PROCESS_MEMORY_COUNTERS memory = {};
   memory.cb = sizeof memory;
   GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
-  std::printf("%ls bytes=%llu seconds=%.3f progress=%u ok=%d peak_ws=%lu\n", road, size, g_seconds,
-              g_progress_messages, ok ? 1 : 0, static_cast<unsigned long>(memory.PeakWorkingSetSize));
+  std::printf("%ls bytes=%llu seconds=%.3f cpu=%.3f progress=%u reads=%u ok=%d peak_ws=%lu\n", road, size, g_seconds,
+              seconds(kernel) + seconds(user), g_progress_messages, g_reads, ok ? 1 : 0,
+              static_cast<unsigned long>(memory.PeakWorkingSetSize));
   return ok ? 0 : 1;
 }
