@@ -66,8 +66,13 @@ class Wine:
     """The build tree's prefix, with the display and proxy of the test run."""
 
     def __init__(self, binary_dir=None, port_base=None):
-        self.binary_dir = binary_dir or env_or("VD_BINARY_DIR", os.getcwd())
+        self.binary_dir = binary_dir or os.environ.get("VD_BINARY_DIR")
+        if not self.binary_dir:
+            raise RuntimeError("VD_BINARY_DIR is not set: run through ctest or scripts/demo")
         self.prefix = env_or("WINEPREFIX", os.path.join(self.binary_dir, "wineprefix"))
+        # Never let Wine make a prefix of its own somewhere: the harness makes this one.
+        if not os.path.exists(os.path.join(self.prefix, "system.reg")):
+            raise RuntimeError("no Wine prefix at %s: run tests/harness/prefix-up first" % self.prefix)
         self.state_dir = env_or("VD_TEST_STATE_DIR", os.path.join(self.binary_dir, "test-state"))
         self.port_base = int(port_base if port_base is not None else env_or("VD_TEST_PORT_BASE", "18400"))
         self.env = dict(os.environ)
