@@ -13,10 +13,9 @@ import time
 import unittest
 
 from acceptance_lib import (CAPTION, FAILURE_DOWNLOAD, FAILURE_GET_VERSION, FAILURE_OPEN_INSTALLER, LINKS,
-                            MANUAL_DOWNLOAD_URL, REPORT_PATH, STATUS_DOWNLOADING, VERSION_PATH, Driver, FakeVendor,
-                            Wine, decode_report, env_or, is_nick, link_path, read_file, reports, screenshot,
-                            version_reply,
-                            wait_reports)
+                            MANUAL_DOWNLOAD_URL, REPORT_PATH, SOURCE_DIR, STATUS_DOWNLOADING, VERSION_PATH, Driver,
+                            FakeVendor, Wine, decode_report, env_or, is_nick, link_path, read_file, reports,
+                            screenshot, version_reply, wait_reports)
 
 # Wine's shell answers 33 for a program it started.
 SHELL_STARTED = 33
@@ -59,7 +58,7 @@ class Acceptance(unittest.TestCase):
         shutil.copyfile(source, unsigned)
         if os.path.exists(signed):
             os.remove(signed)
-        sign = os.path.join(env_or("VD_SOURCE_DIR", ""), "tests", "harness", "sign-file")
+        sign = os.path.join(SOURCE_DIR, "tests", "harness", "sign-file")
         subprocess.run([sign, unsigned, signed], check=True, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, env=dict(os.environ, VD_BINARY_DIR=cls.wine.binary_dir))
         data = bytearray(read_file(signed))
