@@ -20,7 +20,7 @@ from acceptance_lib import (CAPTION, FAILURE_DOWNLOAD, FAILURE_GET_VERSION, FAIL
 # Wine's shell answers 33 for a program it started.
 SHELL_STARTED = 33
 # A body that takes minutes at this pace: the run is always ended before.
-SLOW_BODY = {"body_size": 64 * 1024 * 1024, "throttle": {"chunk": 32768, "pause_ms": 200}}
+SLOW_BODY = {"body_size": 16 * 1024 * 1024, "throttle": {"chunk": 32768, "pause_ms": 200}}
 
 
 def on_screen(status):
@@ -310,7 +310,7 @@ class Acceptance(unittest.TestCase):
         self.serve_version()
         self.serve_installer(SLOW_BODY)
         run = self.start()
-        state = self.driver.wait_for(lambda s: on_screen(STATUS_DOWNLOADING)(s) and s["progress"]["pos"] >= 1,
+        state = self.driver.wait_for(lambda s: on_screen(STATUS_DOWNLOADING)(s) and s["progress"]["pos"] >= 5,
                                      what="the download under way")
         self.assertTrue(state["copy"]["visible"])
         self.assertFalse(state["retry"]["visible"])
