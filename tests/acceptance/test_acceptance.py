@@ -143,6 +143,10 @@ class Acceptance(unittest.TestCase):
         self.assertTrue(is_nick(report["nick"]), report["nick"])
 
     def assert_ran(self, path):
+        # The shell starts the installer on its own; the program may end first.
+        deadline = time.time() + 30
+        while not os.path.exists(path + ".ran") and time.time() < deadline:
+            time.sleep(0.2)
         self.assertTrue(os.path.exists(path + ".ran"), "the installer %s did not run" % path)
 
     def assert_explorer_opened(self):
