@@ -59,8 +59,16 @@ bool DialogRunner::Run(const std::function<void()>& work) {
   HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   bool ok = ::PostMessageW(m_hwnd, WM_TEST_RUN, reinterpret_cast<WPARAM>(done),
                            reinterpret_cast<LPARAM>(&work)) != FALSE;
-  // The closure lives on this stack: wait for it however long the UI thread is busy.
-  if (ok) ok = ::WaitForSingleObject(done, INFINITE) == WAIT_OBJECT_0;
+  // The closure lives on this stack: wait for it however long the UI thread is
+  // busy. Windows of this thread keep answering meanwhile (the dialog's copy
+  // sends the clipboard's previous owner a message and waits for it).
+  while (ok) {
+    const DWORD woken = ::MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT);
+    if (woken == WAIT_OBJECT_0) break;
+    if (woken != WAIT_OBJECT_0 + 1) ok = false;
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+  }
   ::CloseHandle(done);
   return ok;
 }
