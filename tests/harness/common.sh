@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the harness scripts: loads the build tree's settings.
 # Usage: source common.sh [BUILD_DIR]   (or VD_BINARY_DIR in the environment)
 vd_harness_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
