@@ -103,7 +103,10 @@ def main():
                     percents.append(state["percent"]["text"])
         time.sleep(0.1)
     result = run.wait()
-    time.sleep(1)
+    # The shell starts the installer on its own; give it a moment to leave its proof.
+    deadline = time.time() + 15
+    while time.time() < deadline and not any(n.endswith(".ran") for n in os.listdir(downloads)):
+        time.sleep(0.2)
 
     print()
     print("Screens passed:")
@@ -126,6 +129,11 @@ def main():
             same = " (the file the vendor served)" if read_file(path) == read_file(installer) else ""
             print("  %s  %d bytes  sha256 %s%s" % (name, os.path.getsize(path),
                                                    hashlib.sha256(read_file(path)).hexdigest(), same))
+    log = os.path.join(folder, "VDDownloader.log")
+    lines = read_file(log).decode("latin-1").splitlines() if os.path.exists(log) else []
+    print("Log file %s: %s" % (wine.windows_path(log), "%d line(s)" % len(lines) if lines else "no lines"))
+    for line in lines:
+        print("  " + line)
     closed = driver.close_explorer()
     if closed:
         print("Closed %d Explorer window(s) the program opened on the download." % closed)
