@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "service/service_client.h"
+#include "tests/startup/startup_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_vendor.h"
+
+namespace {
+const std::string kBegin = "============Crash Info Begin============";
+const std::string kEnd = "============Crash Info End============";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string PercentDecode(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// err_code and extend of every report the fake received, oldest first.
+std::vector<std::pair<std::string, std::string>> Reports() {
+  std::vector<std::pair<std::string, std::string>> reports;
+  const std::string prefix = "compress=0&error_info=";
+  for (const Json::Value& record : FakeRequests()) {
+    if (record["path"].asString() != "/error/error_report") continue;
+    const std::string body = FakeRecordBody(record);
+    Json::Value info;
+    Json::Reader reader;
+    if (body.compare(0, prefix.size(), prefix) == 0 && reader.parse(PercentDecode(body.substr(prefix.size())), info)) {
+      reports.emplace_back(info["err_code"].asString(), info["extend"].asString());
+    } else {
+      reports.emplace_back("<undecodable>", body);
+    }
+  }
+  return reports;
+}
+
+std::vector<std::string> Records(const std::string& text) {
+  std::vector<std::string> records;
+  size_t start = 0;
+  for (size_t end; (end = text.find('#', start)) != std::string::npos; start = end + 1) {
+    records.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "text does not end with #: " << text;
+  return records;
+}
+
+bool IsLowerHex(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string::npos &&
+         (text == "0" || text[0] != '0');
+}
+
+// Checks one crash line record by record; returns its frame records.
+std::vector<std::string> CheckCrashText(const std::string& text, const std::string& code,
+                                        const std::vector<std::string>& parameters) {
+  const std::vector<std::string> records = Records(text);
+  std::vector<std::string> frames;
+  const size_t fixed = 5 + parameters.size();
+  EXPECT_GE(records.size(), fixed + 1) << text;
+  if (records.size() < fixed + 1) return frames;
+  EXPECT_EQ(records[0], kBegin);
+  EXPECT_EQ(records[1], "ExceptionCode: " + code);
+  EXPECT_EQ(records[2], "ExceptionFlags: 0");
+  const std::string address_prefix = "ExceptionAddress: ";
+  EXPECT_EQ(records[3].compare(0, address_prefix.size(), address_prefix), 0) << records[3];
+  const std::string address = records[3].substr(std::min(records[3].size(), address_prefix.size()));
+  EXPECT_EQ(address.size(), 8u) << address;
+  EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << address;
+  std::string count;
+  for (size_t n = parameters.size(); n > 0; n /= 16) count.insert(count.begin(), "0123456789abcdef"[n % 16]);
+  EXPECT_EQ(records[4], "ExceptionRecord NumberParameters: " + (count.empty() ? "0" : count));
+  for (size_t i = 0; i < parameters.size(); ++i) EXPECT_EQ(records[5 + i], parameters[i]);
+  EXPECT_EQ(records.back(), kEnd);
+  const std::string frame_prefix = "Frame pointer: ";
+  for (size_t i = fixed; i + 1 < records.size(); ++i) {
+    const std::string& frame = records[i];
+    EXPECT_EQ(frame.compare(0, frame_prefix.size(), frame_prefix), 0) << frame;
+    const size_t comma = frame.find(", ");
+    EXPECT_TRUE(IsLowerHex(frame.substr(frame_prefix.size(), comma - frame_prefix.size()))) << frame;
+    frames.push_back(frame);
+  }
+  EXPECT_GE(frames.size(), 1u) << text;
+  EXPECT_LE(frames.size(), 11u) << text;
+  return frames;
+}
+
+std::vector<std::string> CrashLines(const std::string& log) {
+  std::vector<std::string> lines;
+  for (const std::string& line : SplitCrLf(log)) {
+    if (line.find("Crash Info") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+const std::vector<std::string> kReadNullParameters = {"Parameter 0: 0", "Parameter 1: 0"};
+const std::vector<std::string> kTwelveParameters = {
+    "Parameter 0: 10", "Parameter 1: 11", "Parameter 2: 12", "Parameter 3: 13", "Parameter 4: 14", "Parameter 5: 15",
+    "Parameter 6: 16", "Parameter 7: 17", "Parameter 8: 18", "Parameter 9: 19", "Parameter a: 1a", "Parameter b: 1b"};
+
+struct FaultCase {
+  const wchar_t* arguments;
+  DWORD exit_code;
+  const char* code_text;
+  const std::vector<std::string>* parameters;
+  const char* function;  // our own frame the walk should name
+};
+
+class CrashFilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FakeReset());
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_probe = CopyInto(BuiltProgram(L"startup_probe.exe"), FreshFolder(L"crash_" + std::wstring(name.begin(), name.end())));
+    ASSERT_FALSE(m_probe.empty());
+  }
+  std::wstring m_probe;
+};
+
+TEST_F(CrashFilterTest, FaultIsReportedLoggedAndEndsTheProcess) {
+  const FaultCase cases[] = {
+      {L"fault read-null main", 0xC0000005, "c0000005", &kReadNullParameters, "FaultByReadingAddressZero"},
+      {L"fault read-null thread", 0xC0000005, "c0000005", &kReadNullParameters, "FaultByReadingAddressZero"},
+      {L"fault raise12 main", 0xE0564431, "e0564431", &kTwelveParameters, "FaultByRaisingTwelveParameters"},
+      {L"fault raise12 thread", 0xE0564431, "e0564431", &kTwelveParameters, "FaultByRaisingTwelveParameters"},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.arguments);
+    ASSERT_TRUE(FakeReset());
+    const std::string before = LogBeside(m_probe);
+    DWORD code = 0;
+    ASSERT_TRUE(RunChild(Quoted(m_probe) + L" " + c.arguments, 60000, &code));
+    EXPECT_EQ(code, c.exit_code);
+
+    // The probe has no version block, so the report logs that lookup's
+    // failure too; the crash text is one line of its own.
+    const std::string log = LogBeside(m_probe).substr(before.size());
+    EXPECT_EQ(SplitCrLf(log).back(), "");
+    const std::vector<std::string> lines = CrashLines(log);
+    ASSERT_EQ(lines.size(), 1u) << log;
+    const std::vector<std::string> frames = CheckCrashText(lines[0], c.code_text, *c.parameters);
+    const bool named = std::any_of(frames.begin(), frames.end(), [&](const std::string& f) {
+      return f.find(std::string(", Function: ") + c.function) != std::string::npos;
+    });
+    EXPECT_TRUE(named) << lines[0];
+
+    const auto reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, "MyUnhandledExceptionFilter");
+    EXPECT_EQ(reports[0].second, CommasToSpaces(lines[0]));
+    EXPECT_EQ(reports[0].second.find(','), std::string::npos);
+  }
+}
+
+TEST_F(CrashFilterTest, DeepStackGivesElevenFrames) {
+  DWORD code = 0;
+  ASSERT_TRUE(RunChild(Quoted(m_probe) + L" fault deep main", 60000, &code));
+  EXPECT_EQ(code, 0xC0000005u);
+  const std::vector<std::string> lines = CrashLines(LogBeside(m_probe));
+  ASSERT_EQ(lines.size(), 1u);
+  const std::vector<std::string> frames = CheckCrashText(lines[0], "c0000005", kReadNullParameters);
+  EXPECT_EQ(frames.size(), 11u) << lines[0];
+}
+
+TEST_F(CrashFilterTest, TwoThreadsFaultingAtOnceTakeTurns) {
+  DWORD code = 0;
+  ASSERT_TRUE(RunChild(Quoted(m_probe) + L" two-faults", 60000, &code));
+  EXPECT_TRUE(code == 0xC0000005u || code == 0xE0564431u) << std::hex << code;
+  const std::string log = LogBeside(m_probe);
+  EXPECT_EQ(SplitCrLf(log).back(), "");
+  const std::vector<std::string> lines = CrashLines(log);
+  ASSERT_EQ(lines.size(), 2u) << log;
+  std::vector<std::string> codes;
+  for (int i = 0; i < 2; ++i) {
+    const bool raised = lines[i].find("ExceptionCode: e0564431#") != std::string::npos;
+    CheckCrashText(lines[i], raised ? "e0564431" : "c0000005", raised ? kTwelveParameters : kReadNullParameters);
+    codes.push_back(raised ? "e0564431" : "c0000005");
+  }
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<std::string>{"c0000005", "e0564431"}));
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(reports[i].first, "MyUnhandledExceptionFilter");
+    EXPECT_EQ(reports[i].second, CommasToSpaces(lines[i]));
+  }
+}
+}  // namespace

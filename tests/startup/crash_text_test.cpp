@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "app/crash_text.h"
+
+namespace {
+TEST(CrashText, NumberForms) {
+  EXPECT_EQ(LowerHex(0), L"0");
+  EXPECT_EQ(LowerHex(0xC0000005), L"c0000005");
+  EXPECT_EQ(LowerHex(0x19FF74), L"19ff74");
+  EXPECT_EQ(LowerHex(26), L"1a");
+  EXPECT_EQ(LowerHex(0xFFFFFFFFFFFFFFFFull), L"ffffffffffffffff");
+  EXPECT_EQ(PointerHex(reinterpret_cast<void*>(0x0040100A)), L"0040100A");
+  EXPECT_EQ(PointerHex(nullptr), L"00000000");
+  EXPECT_EQ(PointerHex(reinterpret_cast<void*>(0xFEDCBA98)), L"FEDCBA98");
+}
+
+TEST(CrashText, AccessViolationRecord) {
+  EXCEPTION_RECORD record = {};
+  record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+  record.ExceptionAddress = reinterpret_cast<void*>(0x0040100A);
+  record.NumberParameters = 2;
+  EXPECT_EQ(ExceptionRecordText(record),
+            L"============Crash Info Begin============#ExceptionCode: c0000005#ExceptionFlags: 0#"
+            L"ExceptionAddress: 0040100A#ExceptionRecord NumberParameters: 2#Parameter 0: 0#Parameter 1: 0#");
+}
+
+TEST(CrashText, ParameterIndicesAndCount) {
+  EXCEPTION_RECORD record = {};
+  record.ExceptionCode = 0xE0564431;
+  record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+  record.ExceptionAddress = reinterpret_cast<void*>(0x7BCAFE01);
+  record.NumberParameters = 12;
+  for (int i = 0; i < 12; ++i) record.ExceptionInformation[i] = 0xA0 + i;
+  std::wstring expected =
+      L"============Crash Info Begin============#ExceptionCode: e0564431#ExceptionFlags: 1#"
+      L"ExceptionAddress: 7BCAFE01#ExceptionRecord NumberParameters: c#";
+  const wchar_t* const parameters[] = {L"0: a0", L"1: a1", L"2: a2", L"3: a3", L"4: a4", L"5: a5",
+                                       L"6: a6", L"7: a7", L"8: a8", L"9: a9", L"a: aa", L"b: ab"};
+  for (const wchar_t* p : parameters) expected += std::wstring(L"Parameter ") + p + L"#";
+  EXPECT_EQ(ExceptionRecordText(record), expected);
+
+  // A count beyond what the record can hold stops at the record's end.
+  record.NumberParameters = 40;
+  const std::wstring text = ExceptionRecordText(record);
+  EXPECT_NE(text.find(L"NumberParameters: 28#"), std::wstring::npos);
+  EXPECT_NE(text.find(L"#Parameter e: 0#"), std::wstring::npos);
+  EXPECT_EQ(text.find(L"Parameter f:"), std::wstring::npos);
+}
+
+TEST(CrashText, FrameRecords) {
+  const struct {
+    uint64_t frame;
+    const char* symbol;
+    const char* file;
+    DWORD line;
+    const wchar_t* text;
+  } cases[] = {
+      {0x19FF74, nullptr, nullptr, 0, L"Frame pointer: 19ff74#"},
+      {0x19FF74, "Fault", nullptr, 0, L"Frame pointer: 19ff74, Function: Fault#"},
+      {0, "Fault", "Z:\\src\\a.cpp", 26, L"Frame pointer: 0, Function: Fault, File: Z:\\src\\a.cpp, Line: 1a#"},
+      {0x10, nullptr, "a.cpp", 1, L"Frame pointer: 10, File: a.cpp, Line: 1#"},
+      {0x10, "caf\xe9", nullptr, 0, L"Frame pointer: 10, Function: caf\u00e9#"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FrameRecordText(c.frame, c.symbol, c.file, c.line), c.text);
+}
+}  // namespace

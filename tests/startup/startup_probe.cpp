@@ -1,0 +1,106 @@
+// Test program: starts like the downloader (crash filter, then the log file
+// next to itself), then does what its first argument asks:
+//   lines TEXT...           one log line per argument
+//   slow-lines MS TEXT...   the same, pausing MS milliseconds before each line
+//   threads N M             N threads at once, M whole lines each
+//   hold-mutex              holds the single-instance mutex until ended
+//   fault KIND PLACE        KIND read-null | raise12 | deep; PLACE main | thread
+//   two-faults              two threads fault at the same moment
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/crash_filter.h"
+#include "app/log_file.h"
+#include "app/single_instance.h"
+#include "service/log_stream.h"
+
+namespace {
+constexpr DWORD kRaisedCode = 0xE0564431;
+
+__attribute__((noinline)) int FaultByReadingAddressZero() {
+  volatile int* volatile address = nullptr;
+  return *address;
+}
+
+__attribute__((noinline)) void FaultByRaisingTwelveParameters() {
+  ULONG_PTR parameters[12];
+  for (int i = 0; i < 12; ++i) parameters[i] = 0x10 + i;
+  RaiseException(kRaisedCode, 0, 12, parameters);
+}
+
+// Deeper than the walk goes: twenty of our own frames above the fault.
+__attribute__((noinline)) int FaultDeep(volatile int depth) {
+  if (depth == 0) return FaultByReadingAddressZero();
+  volatile int below = FaultDeep(depth - 1);  // keeps each call a frame of its own
+  return below + 1;
+}
+
+void Fault(const std::wstring& kind) {
+  if (kind == L"read-null") FaultByReadingAddressZero();
+  if (kind == L"raise12") FaultByRaisingTwelveParameters();
+  if (kind == L"deep") FaultDeep(20);
+}
+
+std::wstring ThreadLine(int thread, int line) {
+  return L"thread " + std::to_wstring(thread) + L" line " + std::to_wstring(line) + L" " +
+         std::wstring(120, static_cast<wchar_t>(L'a' + thread % 26)) + L"\u4E0B";
+}
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  SetUnhandledExceptionFilter(MyUnhandledExceptionFilter);
+  OpenLogFile(LogFilePath());
+  const std::wstring mode = argc > 1 ? argv[1] : L"";
+
+  if (mode == L"lines") {
+    for (int i = 2; i < argc; ++i) LogLine(argv[i]);
+  } else if (mode == L"slow-lines" && argc > 2) {
+    const DWORD pause = static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10));
+    for (int i = 3; i < argc; ++i) {
+      Sleep(pause);
+      LogLine(argv[i]);
+    }
+  } else if (mode == L"threads" && argc > 3) {
+    const int threads = std::wcstol(argv[2], nullptr, 10);
+    const int lines = std::wcstol(argv[3], nullptr, 10);
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([=] {
+        WaitForSingleObject(go, INFINITE);
+        for (int j = 0; j < lines; ++j) LogLine(ThreadLine(t, j));
+      });
+    }
+    SetEvent(go);
+    for (std::thread& worker : workers) worker.join();
+  } else if (mode == L"hold-mutex") {
+    CreateMutexW(nullptr, FALSE, SINGLE_INSTANCE_MUTEX);
+    Sleep(INFINITE);
+  } else if (mode == L"fault" && argc > 3) {
+    const std::wstring kind = argv[2];
+    if (std::wstring(argv[3]) == L"thread") {
+      std::thread([kind] { Fault(kind); }).join();
+    } else {
+      Fault(kind);
+    }
+  } else if (mode == L"two-faults") {
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread first([go] {
+      WaitForSingleObject(go, INFINITE);
+      Fault(L"read-null");
+    });
+    std::thread second([go] {
+      WaitForSingleObject(go, INFINITE);
+      Fault(L"raise12");
+    });
+    Sleep(100);
+    SetEvent(go);
+    first.join();
+    second.join();
+  }
+  return 0;
+}
