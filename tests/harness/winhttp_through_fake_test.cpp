@@ -309,6 +309,23 @@ TEST_F(HarnessTest, ScriptsAnswerInOrderAndRepeatTheLast) {
   EXPECT_EQ(records[0]["connection"], records[2]["connection"]);
 }
 
+TEST_F(HarnessTest, RedirectsAreFollowedThroughTheProxy) {
+  Json::Value moved;
+  moved["status"] = 302;
+  moved["headers"]["Location"] = "https://www.vorlund.example/harness/final";
+  Json::Value final_answer;
+  final_answer["body"] = "final";
+  ASSERT_TRUE(FakeScript("/harness/moved", Json::Value(Json::arrayValue).append(moved)));
+  ASSERT_TRUE(FakeScript("/harness/final", Json::Value(Json::arrayValue).append(final_answer)));
+  Fetched got = Fetch(L"https://service.vorlund.example/harness/moved", kProxied);
+  ASSERT_TRUE(got.ok) << "error " << got.error;
+  EXPECT_EQ(200u, got.status);
+  EXPECT_EQ("final", got.body);
+  Json::Value records = FakeRequests();
+  ASSERT_EQ(2u, records.size());
+  EXPECT_EQ("www.vorlund.example", records[1]["host"].asString());
+}
+
 TEST_F(HarnessTest, RawBytesBothWays) {
   std::string every_byte;
   for (int i = 0; i < 256; ++i) every_byte += static_cast<char>(i);
