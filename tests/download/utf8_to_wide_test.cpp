@@ -14,6 +14,8 @@ struct Utf8Case {
   std::vector<unsigned> units;
 };
 
+void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
+
 std::wstring Units(const std::vector<unsigned>& units) {
   std::wstring text;
   for (unsigned u : units) text.push_back(static_cast<wchar_t>(u));
