@@ -379,6 +379,9 @@ def serve_vendor(conn, listener, method, target, headers, body, tunnel=None):
     r = STATE.next_response(path)
     if r is None:
         r = default_response(path)
+    if "body_file" in r and not os.path.isfile(host_path(r["body_file"])):
+        log("script of %s names a missing body_file %s" % (path, r["body_file"]))
+        r = {"status": 500, "body": "fake vendor: missing body_file " + r["body_file"]}
     log("%s %s %s -> %s" % (listener, method, target, r.get("status", 200)))
     # A tunnel serves one request: clients pool a proxy connection by the proxy's
     # address and would send the next request for another host:port through a

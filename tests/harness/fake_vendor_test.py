@@ -93,6 +93,7 @@ class FakeVendorTest(unittest.TestCase):
             ({"body": "\u4e2d"}, "Content-Length: 3", "\u4e2d".encode()),
             ({"body_b64": "AAEC"}, "Content-Length: 3", b"\0\1\2"),
             ({"body_file": path}, "Content-Length: 9", b"file-body"),
+            ({"body_file": path + ".missing"}, "Connection: close", None),
             ({"body_size": 300, "length": "none"}, "Transfer-Encoding: chunked", None),
             ({"body_size": 10, "length": 50}, "Content-Length: 50", bytes(range(10))),
             ({"body_size": 1000, "drop_after": 7}, "Content-Length: 1000", bytes(range(7))),
@@ -105,6 +106,9 @@ class FakeVendorTest(unittest.TestCase):
                 head, got, _ = raw_exchange(P, b"GET /s HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
                                             tls=True)
                 self.assertIn(header, head.split("\r\n"))
+                if r.get("body_file", "").endswith(".missing"):
+                    self.assertIn(" 500 ", head.splitlines()[0])
+                    continue
                 self.assertIn(" %d " % r.get("status", 200), head.splitlines()[0] + " ")
                 if body is None:
                     self.assertTrue(got.endswith(b"0\r\n\r\n"))
