@@ -140,6 +140,10 @@ TEST_F(CrashFilterTest, FaultIsReportedLoggedAndEndsTheProcess) {
       {L"fault read-null thread", 0xC0000005, "c0000005", &kReadNullParameters, "FaultByReadingAddressZero"},
       {L"fault raise12 main", 0xE0564431, "e0564431", &kTwelveParameters, "FaultByRaisingTwelveParameters"},
       {L"fault raise12 thread", 0xE0564431, "e0564431", &kTwelveParameters, "FaultByRaisingTwelveParameters"},
+      // A thread that fails while writing a log line or filling a cache
+      // still gets its crash reported and logged.
+      {L"fault read-null log-lock", 0xC0000005, "c0000005", &kReadNullParameters, "FaultByReadingAddressZero"},
+      {L"fault read-null cache-lock", 0xC0000005, "c0000005", &kReadNullParameters, "FaultByReadingAddressZero"},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.arguments);

@@ -81,6 +81,24 @@ TEST_F(LogFileTest, WideCharactersDoNotStopTheLog) {
   EXPECT_EQ(LogBeside(m_probe), "C:\\Users\\\\u5F20\\u4E09\\vorlund.exe\r\ncaf\xe9\r\nafter\r\n");
 }
 
+TEST_F(LogFileTest, FolderWithChineseName) {
+  const std::wstring probe = CopyInto(m_probe, FreshFolder(L"\u65E5\u5FD7 \u4E0B\u8F7D"));
+  ASSERT_FALSE(probe.empty());
+  DWORD code = 1;
+  ASSERT_TRUE(RunChild(Quoted(probe) + L" lines here", 60000, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(LogBeside(probe), "here\r\n");
+}
+
+TEST_F(LogFileTest, UnopenableLogLeavesTheRunGoing) {
+  // A folder where the file would be: the open fails like in a folder
+  // without write access.
+  const std::wstring log = m_probe.substr(0, m_probe.find_last_of(L'\\')) + L"\\VDDownloader.log";
+  ASSERT_TRUE(CreateDirectoryW(log.c_str(), nullptr));
+  Run(L"lines \"not written\" \"nor this\"");
+  EXPECT_NE(GetFileAttributesW(log.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+}
+
 TEST_F(LogFileTest, SecondProcessWritesWhileTheFirstHasItOpen) {
   RunningChild first(Quoted(m_probe) + L" slow-lines 3000 a1 a2");
   ASSERT_TRUE(first.Started());

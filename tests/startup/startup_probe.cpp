@@ -4,7 +4,8 @@
 //   slow-lines MS TEXT...   the same, pausing MS milliseconds before each line
 //   threads N M             N threads at once, M whole lines each
 //   hold-mutex              holds the single-instance mutex until ended
-//   fault KIND PLACE        KIND read-null | raise12 | deep; PLACE main | thread
+//   fault KIND PLACE        KIND read-null | raise12 | deep; PLACE main | thread |
+//                           log-lock | cache-lock (main thread holding that lock)
 //   two-faults              two threads fault at the same moment
 #include <windows.h>
 
@@ -17,6 +18,7 @@
 #include "app/log_file.h"
 #include "app/single_instance.h"
 #include "service/log_stream.h"
+#include "service/service_client.h"
 
 namespace {
 constexpr DWORD kRaisedCode = 0xE0564431;
@@ -82,8 +84,15 @@ int wmain(int argc, wchar_t** argv) {
     Sleep(INFINITE);
   } else if (mode == L"fault" && argc > 3) {
     const std::wstring kind = argv[2];
-    if (std::wstring(argv[3]) == L"thread") {
+    const std::wstring place = argv[3];
+    if (place == L"thread") {
       std::thread([kind] { Fault(kind); }).join();
+    } else if (place == L"log-lock") {
+      std::lock_guard<std::recursive_mutex> hold(g_log_lock);
+      Fault(kind);
+    } else if (place == L"cache-lock") {
+      std::lock_guard<std::recursive_mutex> hold(g_cache_lock);
+      Fault(kind);
     } else {
       Fault(kind);
     }

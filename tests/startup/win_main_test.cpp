@@ -52,6 +52,17 @@ TEST(WinMain, ProxyOptionAndDialogThatCannotBeCreated) {
   }
 }
 
+// A window of ours in front (a minimised window stays the foreground one
+// under Wine), so a hand-over has something to change.
+HWND WindowInFront() {
+  const HWND ours = CreateWindowExW(0, L"STATIC", L"in front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                    nullptr, nullptr, nullptr, nullptr);
+  if (ours == nullptr) return nullptr;
+  SetForegroundWindow(ours);
+  EXPECT_EQ(GetForegroundWindow(), ours);
+  return ours;
+}
+
 // A first copy of the real program with its dialog up (the version query
 // fails against the fake, so it shows the failure screen).
 class SecondStartTest : public ::testing::Test {
@@ -79,12 +90,16 @@ TEST_F(SecondStartTest, SameProgramBringsTheFirstWindowBack) {
   ShowWindow(window, SW_MINIMIZE);
   for (int i = 0; i < 200 && !IsIconic(window); ++i) Sleep(25);
   ASSERT_TRUE(IsIconic(window));
+  const HWND ours = WindowInFront();
+  ASSERT_NE(ours, nullptr);
   const std::string before = LogBeside(m_program);
 
   DWORD code = 1;
   ASSERT_TRUE(RunChild(Quoted(m_program), 30000, &code));
   EXPECT_EQ(code, 0u);
   EXPECT_FALSE(IsIconic(window));
+  EXPECT_EQ(GetForegroundWindow(), window);
+  DestroyWindow(ours);
   EXPECT_EQ(LogBeside(m_program), before + kAlreadyExists);
   EXPECT_FALSE(first.Ended(0));
 }
@@ -99,12 +114,16 @@ TEST_F(SecondStartTest, CopyInAnotherFolderLeavesTheWindowAlone) {
   ASSERT_TRUE(IsIconic(window));
   const std::wstring other = CopyInto(m_program, FreshFolder(TestName() + L"_other"));
   ASSERT_FALSE(other.empty());
+  const HWND ours = WindowInFront();
+  ASSERT_NE(ours, nullptr);
 
   DWORD code = 1;
   ASSERT_TRUE(RunChild(Quoted(other), 30000, &code));
   EXPECT_EQ(code, 0u);
   Sleep(300);
   EXPECT_TRUE(IsIconic(window));
+  EXPECT_EQ(GetForegroundWindow(), ours);
+  DestroyWindow(ours);
   EXPECT_EQ(LogBeside(other), kAlreadyExists);
 }
 
