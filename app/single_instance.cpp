@@ -9,10 +9,12 @@ wchar_t FoldAsciiLetter(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast
 }  // namespace
 
 bool SameModulePath(const wchar_t* a, const wchar_t* b) {
-  for (;; ++a, ++b) {
-    if (FoldAsciiLetter(*a) != FoldAsciiLetter(*b)) return false;
-    if (*a == L'\0') return true;
+  // Both are MAX_PATH buffers; a cut path may fill one without a terminator.
+  for (int i = 0; i < MAX_PATH; ++i) {
+    if (FoldAsciiLetter(a[i]) != FoldAsciiLetter(b[i])) return false;
+    if (a[i] == L'\0') return true;
   }
+  return true;
 }
 
 bool HandOverToRunningCopy() {

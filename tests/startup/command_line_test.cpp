@@ -47,4 +47,17 @@ TEST(SingleInstance, PathsFoldOnlyAsciiLetters) {
     EXPECT_EQ(SameModulePath(c.b, c.a), c.same) << c.b << L" / " << c.a;
   }
 }
+
+// Two full MAX_PATH buffers without a terminator: the comparison stays inside.
+TEST(SingleInstance, PathComparisonStaysInsideItsBuffers) {
+  wchar_t a[MAX_PATH];
+  wchar_t b[MAX_PATH];
+  for (int i = 0; i < MAX_PATH; ++i) {
+    a[i] = L'A';
+    b[i] = L'a';
+  }
+  EXPECT_TRUE(SameModulePath(a, b));
+  b[MAX_PATH - 1] = L'b';
+  EXPECT_FALSE(SameModulePath(a, b));
+}
 }  // namespace

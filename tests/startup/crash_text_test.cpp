@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "app/crash_text.h"
 
 namespace {
@@ -62,5 +65,48 @@ TEST(CrashText, FrameRecords) {
       {0x10, "caf\xe9", nullptr, 0, L"Frame pointer: 10, Function: caf\u00e9#"},
   };
   for (const auto& c : cases) EXPECT_EQ(FrameRecordText(c.frame, c.symbol, c.file, c.line), c.text);
+}
+// A real walk, from a captured context deeper than the frame limit.
+size_t CountOf(const std::wstring& text, const std::wstring& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+std::wstring g_walked;
+
+__attribute__((noinline)) void WalkHere(volatile int depth) {
+  if (depth > 0) {
+    WalkHere(depth - 1);
+    asm volatile("" ::: "memory");  // keeps the call from becoming a jump
+    return;
+  }
+  CONTEXT context = {};
+  context.ContextFlags = CONTEXT_FULL;
+  RtlCaptureContext(&context);
+  EXCEPTION_RECORD record = {};
+  record.ExceptionCode = 0xE0000001;
+  record.ExceptionAddress = reinterpret_cast<void*>(context.Eip);
+  EXCEPTION_POINTERS pointers = {&record, &context};
+  const CONTEXT before = context;
+  g_walked = BuildCrashText(pointers);
+  EXPECT_EQ(memcmp(&before, &context, sizeof(CONTEXT)), 0) << "the walk must work on a copy";
+}
+
+TEST(CrashText, WalkOfACapturedContext) {
+  WalkHere(20);
+  const std::wstring& text = g_walked;
+  const std::string narrow(text.begin(), text.end());
+  EXPECT_EQ(text.find(L"============Crash Info Begin============#ExceptionCode: e0000001#"), 0u) << narrow;
+  EXPECT_NE(text.find(L"ExceptionRecord NumberParameters: 0#Frame pointer: "), std::wstring::npos) << narrow;
+  const std::wstring end = L"============Crash Info End============#";
+  ASSERT_GE(text.size(), end.size());
+  EXPECT_EQ(text.substr(text.size() - end.size()), end);
+  EXPECT_EQ(text.find_first_of(L"\r\n"), std::wstring::npos);
+  // Eleven frames, all ours and named from the DWARF 4 debug information.
+  // No symbol option is set, so the handler loads no line information.
+  EXPECT_EQ(CountOf(text, L"#Frame pointer: "), static_cast<size_t>(CRASH_MAX_FRAMES)) << narrow;
+  EXPECT_EQ(CountOf(text, L", Function: WalkHere#"), static_cast<size_t>(CRASH_MAX_FRAMES)) << narrow;
+  EXPECT_EQ(text.find(L", File: "), std::wstring::npos) << narrow;
 }
 }  // namespace

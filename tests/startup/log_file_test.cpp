@@ -52,6 +52,23 @@ TEST(LogEncoding, UnopenableFileSilencesTheStream) {
   EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// A line far longer than the stream's buffer, almost all of it escaped,
+// arrives whole, and the lines after it too.
+TEST(LogEncoding, LongEscapedLineArrivesWhole) {
+  std::wstreambuf* previous = std::wcerr.rdbuf();
+  const std::wstring path = FreshFolder(L"long_line") + L"\\VDDownloader.log";
+  OpenLogFile(path);
+  LogLine(std::wstring(20000, L'\u4E0B') + L"end");
+  LogLine(L"after");
+  EXPECT_TRUE(std::wcerr.good());
+  // The program never closes its log; the test does, to read it.
+  delete std::wcerr.rdbuf(previous);
+  std::wcerr.clear();
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) expected += "\\u4E0B";
+  EXPECT_EQ(ReadBytes(path), expected + "end\r\nafter\r\n");
+}
+
 // The real file, written by child processes that open it like the program.
 class LogFileTest : public ::testing::Test {
  protected:

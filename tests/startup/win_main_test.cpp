@@ -104,6 +104,28 @@ TEST_F(SecondStartTest, SameProgramBringsTheFirstWindowBack) {
   EXPECT_FALSE(first.Ended(0));
 }
 
+// Started through the same path in other ASCII letter case, the second copy
+// still counts as the same program.
+TEST_F(SecondStartTest, SamePathInOtherAsciiCaseBringsTheWindowBack) {
+  RunningChild first(Quoted(m_program));
+  const HWND window = StartFirst(first);
+  ASSERT_NE(window, nullptr);
+  for (int i = 0; i < 200 && !IsWindowVisible(window); ++i) Sleep(25);
+  ShowWindow(window, SW_MINIMIZE);
+  for (int i = 0; i < 200 && !IsIconic(window); ++i) Sleep(25);
+  ASSERT_TRUE(IsIconic(window));
+  std::wstring upper = m_program;
+  for (wchar_t& c : upper)
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  ASSERT_NE(upper, m_program);
+
+  DWORD code = 1;
+  ASSERT_TRUE(RunChild(Quoted(upper), 30000, &code));
+  EXPECT_EQ(code, 0u);
+  for (int i = 0; i < 200 && IsIconic(window); ++i) Sleep(25);
+  EXPECT_FALSE(IsIconic(window));
+}
+
 TEST_F(SecondStartTest, CopyInAnotherFolderLeavesTheWindowAlone) {
   RunningChild first(Quoted(m_program));
   const HWND window = StartFirst(first);
