@@ -159,9 +159,9 @@ class Driver:
         last = None
         while time.time() < deadline:
             last = self.state()
-            if seen is not None and last.get("found") and not last.get("busy"):
+            if seen is not None and last.get("found") and last.get("stable"):
                 seen.append(last)
-            if last.get("found") and not last.get("busy") and predicate(last):
+            if last.get("found") and last.get("stable") and predicate(last):
                 return last
             time.sleep(0.1)
         raise AssertionError("timed out waiting for %s; last state %s" % (what, json.dumps(last, ensure_ascii=False)))

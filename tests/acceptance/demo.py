@@ -88,7 +88,7 @@ def main():
     screens = []  # [screen line, percent texts seen]
     while run.running():
         state = driver.state()
-        if state.get("found") and state.get("visible") and not state.get("busy"):
+        if state.get("found") and state.get("visible") and state.get("stable"):
             line = screen_line(state)
             if not screens or screens[-1][0] != line:
                 screens.append([line, []])

@@ -167,15 +167,18 @@ class Acceptance(unittest.TestCase):
         seen = []
         while run.running():
             state = self.driver.state()
-            if state.get("found") and not state.get("busy"):
+            if state.get("found") and state.get("stable"):
                 seen.append(state)
             time.sleep(0.05)
         result = run.wait()
         self.assertFalse(result["timed_out"])
         self.assertEqual(result["exit_code"], 0)
 
-        # The dialog showed the download with its progress.
-        downloading = [s for s in seen if s["status"]["text"] == STATUS_DOWNLOADING and s["visible"]]
+        # The dialog was first shown on the download screen, with its progress.
+        shown = [s for s in seen if s["visible"]]
+        self.assertTrue(shown, "the dialog was never seen")
+        self.assertEqual(shown[0]["status"]["text"], STATUS_DOWNLOADING)
+        downloading = [s for s in shown if s["status"]["text"] == STATUS_DOWNLOADING]
         self.assertTrue(downloading, "the download screen was never seen")
         for state in downloading:
             self.assertTrue(state["progress"]["visible"])
@@ -212,7 +215,9 @@ class Acceptance(unittest.TestCase):
         self.serve_version({"status": 500, "body": "internal error"}, {"body": version_reply()})
         self.serve_installer({"body_file": self.installers["signed"]})
         run = self.start()
-        state = self.driver.wait_for(on_screen(FAILURE_GET_VERSION), what="the version failure screen")
+        # The query runs before the dialog is first shown: its first screen is the failure screen.
+        self.assertTrue(self.driver.wait_window())
+        state = self.driver.wait_for(lambda s: s["visible"], what="the first screen")
         self.assert_failure_screen(state, FAILURE_GET_VERSION, MANUAL_DOWNLOAD_URL)
         self.shot("version_failure.png", state)
         first = wait_reports(self.vendor, 1)

@@ -175,14 +175,8 @@ int WaitWindow(int argc, wchar_t** argv) {
   return 1;
 }
 
-int State() {
-  std::vector<HWND> dialogs = DialogWindows();
-  if (dialogs.empty()) {
-    Print("{\"found\":false,\"count\":0}");
-    return 1;
-  }
-  HWND dialog = dialogs.front();
-  bool busy = false;
+// One reading of every control; the dialog's thread may change them meanwhile.
+std::string Sample(HWND dialog, size_t count, bool* busy) {
   RECT rect = {};
   GetWindowRect(dialog, &rect);
   DWORD pid = 0;
@@ -192,26 +186,44 @@ int State() {
   LRESULT pos = -1, low = -1, high = -1, checked = -1;
   if (!ControlMessage(progress, PBM_GETPOS, 0, 0, &pos) || !ControlMessage(progress, PBM_GETRANGE, TRUE, 0, &low) ||
       !ControlMessage(progress, PBM_GETRANGE, FALSE, 0, &high))
-    busy = true;
+    *busy = true;
   HWND check = GetDlgItem(dialog, IDC_CHECK_OPEN_FOLDER);
-  if (!ControlMessage(check, BM_GETCHECK, 0, 0, &checked)) busy = true;
+  if (!ControlMessage(check, BM_GETCHECK, 0, 0, &checked)) *busy = true;
 
-  std::string json = "{\"found\":true,\"count\":" + std::to_string(dialogs.size()) + ",\"pid\":" + std::to_string(pid) +
+  std::string json = "{\"found\":true,\"count\":" + std::to_string(count) + ",\"pid\":" + std::to_string(pid) +
                      ",\"visible\":" + JsonBool(IsWindowVisible(dialog) != FALSE) + ",\"rect\":[" +
                      std::to_string(rect.left) + "," + std::to_string(rect.top) + "," + std::to_string(rect.right) +
                      "," + std::to_string(rect.bottom) + "]";
-  json += ",\"status\":" + ControlJson(dialog, IDC_STATUS, &busy);
-  json += ",\"percent\":" + ControlJson(dialog, IDC_PERCENT, &busy);
-  json += ",\"link\":" + ControlJson(dialog, IDC_EDIT_LINK, &busy);
-  json += ",\"retry\":" + ControlJson(dialog, IDC_BUTTON_RETRY, &busy);
-  json += ",\"copy\":" + ControlJson(dialog, IDC_BUTTON_COPY, &busy);
-  json += ",\"check\":" + ControlJson(dialog, IDC_CHECK_OPEN_FOLDER, &busy);
+  json += ",\"status\":" + ControlJson(dialog, IDC_STATUS, busy);
+  json += ",\"percent\":" + ControlJson(dialog, IDC_PERCENT, busy);
+  json += ",\"link\":" + ControlJson(dialog, IDC_EDIT_LINK, busy);
+  json += ",\"retry\":" + ControlJson(dialog, IDC_BUTTON_RETRY, busy);
+  json += ",\"copy\":" + ControlJson(dialog, IDC_BUTTON_COPY, busy);
+  json += ",\"check\":" + ControlJson(dialog, IDC_CHECK_OPEN_FOLDER, busy);
   json += ",\"checked\":" + std::to_string(checked);
   json += ",\"progress\":{\"visible\":" + std::string(JsonBool(IsWindowVisible(progress) != FALSE)) +
           ",\"pos\":" + std::to_string(pos) + ",\"min\":" + std::to_string(low) + ",\"max\":" + std::to_string(high) +
           "}";
-  json += ",\"busy\":" + std::string(JsonBool(busy)) + "}";
-  Print(json);
+  return json;
+}
+
+// A screen is what two readings in a row agree on; a reading taken while a
+// screen switch was under way never reaches the caller as "stable".
+int State() {
+  std::vector<HWND> dialogs = DialogWindows();
+  if (dialogs.empty()) {
+    Print("{\"found\":false,\"count\":0}");
+    return 1;
+  }
+  bool busy = false;
+  std::string last = Sample(dialogs.front(), dialogs.size(), &busy);
+  bool stable = false;
+  for (int attempt = 0; attempt < 10 && !busy && !stable; ++attempt) {
+    std::string again = Sample(dialogs.front(), dialogs.size(), &busy);
+    stable = again == last;
+    last = again;
+  }
+  Print(last + ",\"busy\":" + JsonBool(busy) + ",\"stable\":" + JsonBool(stable && !busy) + "}");
   return 0;
 }
 
