@@ -63,6 +63,8 @@ std::wstring StackWalkText(const CONTEXT& context) {
   HANDLE thread = GetCurrentThread();
   // The walk may change its context; the exception's own stays as it was.
   CONTEXT walk_context = context;
+  // No symbol option: without SYMOPT_LOAD_LINES the handler loads no line
+  // information, so the frames carry names but no file and line.
   SymInitialize(process, nullptr, TRUE);
 
   STACKFRAME64 frame = {};
