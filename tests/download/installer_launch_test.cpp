@@ -74,6 +74,7 @@ std::vector<FakeReport> RunSummaries() {
 class InstallerLaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    CloseExplorerWindows();  // left by earlier runs; the checks below count ours
     ASSERT_TRUE(FakeReset());
     ASSERT_NE(::GetFileAttributesW((InstallersDir() + L"\\signed.exe").c_str()), INVALID_FILE_ATTRIBUTES)
         << "installers missing: the make-installers fixture did not run";
