@@ -87,30 +87,21 @@ TEST_F(SecondStartTest, SameProgramBringsTheFirstWindowBack) {
   const HWND window = StartFirst(first);
   ASSERT_NE(window, nullptr);
   for (int i = 0; i < 200 && !IsWindowVisible(window); ++i) Sleep(25);
-  // The same file, also when started under a name that differs in the case
-  // of ASCII letters only.
-  std::wstring other_case = m_program;
-  for (size_t i = m_program.find_last_of(L'\\'); i < other_case.size(); ++i) {
-    if (other_case[i] >= L'a' && other_case[i] <= L'z') other_case[i] = static_cast<wchar_t>(other_case[i] - 32);
-  }
-  for (const std::wstring& second : {m_program, other_case}) {
-    SCOPED_TRACE(::testing::Message() << second);
-    ShowWindow(window, SW_MINIMIZE);
-    for (int i = 0; i < 200 && !IsIconic(window); ++i) Sleep(25);
-    ASSERT_TRUE(IsIconic(window));
-    const HWND ours = WindowInFront();
-    ASSERT_NE(ours, nullptr);
-    const std::string before = LogBeside(m_program);
+  ShowWindow(window, SW_MINIMIZE);
+  for (int i = 0; i < 200 && !IsIconic(window); ++i) Sleep(25);
+  ASSERT_TRUE(IsIconic(window));
+  const HWND ours = WindowInFront();
+  ASSERT_NE(ours, nullptr);
+  const std::string before = LogBeside(m_program);
 
-    DWORD code = 1;
-    ASSERT_TRUE(RunChild(Quoted(second), 30000, &code));
-    EXPECT_EQ(code, 0u);
-    EXPECT_FALSE(IsIconic(window));
-    EXPECT_EQ(GetForegroundWindow(), window);
-    DestroyWindow(ours);
-    EXPECT_EQ(LogBeside(m_program), before + kAlreadyExists);
-    EXPECT_FALSE(first.Ended(0));
-  }
+  DWORD code = 1;
+  ASSERT_TRUE(RunChild(Quoted(m_program), 30000, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_FALSE(IsIconic(window));
+  EXPECT_EQ(GetForegroundWindow(), window);
+  DestroyWindow(ours);
+  EXPECT_EQ(LogBeside(m_program), before + kAlreadyExists);
+  EXPECT_FALSE(first.Ended(0));
 }
 
 // Started through the same path in other ASCII letter case, the second copy
