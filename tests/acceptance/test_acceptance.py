@@ -349,25 +349,39 @@ class Acceptance(unittest.TestCase):
         self.assertEqual([r["err_code"] for r in reports(self.vendor)], ["OnBnClickedButtonCopy"])
 
     def test_6_second_start(self):
-        self.serve_version()
-        self.serve_installer(SLOW_BODY)
-        first = self.start()
-        self.driver.wait_for(on_screen(STATUS_DOWNLOADING), what="the first copy's download screen")
-        requests_before = len(self.vendor.requests())
+        # While the first copy downloads, and while its dialog exists but is
+        # not yet shown because its first version query is still under way.
+        cases = [("download under way", {"body": version_reply()}),
+                 ("first version query", {"body": version_reply(), "delay_ms": 4000})]
+        for n, (case, version) in enumerate(cases):
+            with self.subTest(case=case):
+                if n:
+                    self.fresh()
+                self.serve_version(version)
+                self.serve_installer(SLOW_BODY)
+                first = self.start()
+                if "delay_ms" in version:
+                    deadline = time.time() + 30
+                    while not self.vendor.requests(VERSION_PATH) and time.time() < deadline:
+                        time.sleep(0.1)
+                    self.assertTrue(self.vendor.requests(VERSION_PATH), "the first copy never asked")
+                else:
+                    self.driver.wait_for(on_screen(STATUS_DOWNLOADING), what="the first copy's download screen")
+                requests_before = len(self.vendor.requests())
 
-        second = self.start()
-        result = second.wait(timeout=60)
-        self.assertFalse(result["timed_out"])
-        self.assertEqual(result["exit_code"], 0)
-        state = self.driver.state()
-        self.assertEqual(state["count"], 1, "a second %s window" % CAPTION)
-        self.assertTrue(first.running())
-        self.assertEqual(len(self.vendor.requests()), requests_before)
-        self.assertIn(b"downloader already exist.", read_file(os.path.join(self.folder, "VDDownloader.log")))
+                second = self.start()
+                result = second.wait(timeout=60)
+                self.assertFalse(result["timed_out"])
+                self.assertEqual(result["exit_code"], 0)
+                self.assertEqual(self.driver.state()["count"], 1, "a second %s window" % CAPTION)
+                self.assertTrue(first.running())
+                self.assertEqual(len(self.vendor.requests()), requests_before)
+                self.assertIn(b"downloader already exist.", read_file(os.path.join(self.folder, "VDDownloader.log")))
 
-        self.assertTrue(self.driver.esc())
-        self.assertEqual(first.wait(timeout=60)["exit_code"], 0)
-        self.assertEqual(reports(self.vendor), [])
+                self.driver.wait_for(on_screen(STATUS_DOWNLOADING), what="the first copy's download screen")
+                self.assertTrue(self.driver.esc())
+                self.assertEqual(first.wait(timeout=60)["exit_code"], 0)
+                self.assertEqual(reports(self.vendor), [])
 
 
 if __name__ == "__main__":
