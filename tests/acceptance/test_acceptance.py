@@ -228,15 +228,21 @@ class Acceptance(unittest.TestCase):
         self.assertIn(("%s\r\nGetVersionAndURL HttpSendRequest fail with %s\r\n" % (status_text, status_text)).encode(),
                       read_file(os.path.join(self.folder, "VDDownloader.log")))
 
+        # What the user copies from here is the manual download page.
+        self.driver.clear_clipboard()
+        self.assertTrue(self.driver.click("copy"))
+        self.assertEqual(self.driver.clipboard(), MANUAL_DOWNLOAD_URL)
+
         self.assertTrue(self.driver.click("retry"))
         result = run.wait()
         self.assertEqual(result["exit_code"], 0)
         self.assertFalse(result["timed_out"])
         got = reports(self.vendor)
         self.assertEqual([r["err_code"] for r in got],
-                         ["GetVersionAndURL", "OnBnClickedButtonRetry", "DownloadResult"])
-        self.assert_report(got[1], "OnBnClickedButtonRetry", "m_current_state=2 try count = 1")
-        self.assert_report(got[2], "DownloadResult", self.summary(SHELL_STARTED))
+                         ["GetVersionAndURL", "OnBnClickedButtonCopy", "OnBnClickedButtonRetry", "DownloadResult"])
+        self.assert_report(got[1], "OnBnClickedButtonCopy", "")
+        self.assert_report(got[2], "OnBnClickedButtonRetry", "m_current_state=2 try count = 1")
+        self.assert_report(got[3], "DownloadResult", self.summary(SHELL_STARTED))
         self.assertEqual(len({r["nick"] for r in got}), 1, "the machine id changed during the run")
         self.assertEqual(len(self.vendor.requests(VERSION_PATH)), 2)
         self.assert_ran(self.download())
