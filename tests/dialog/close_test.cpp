@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/main_dlg.h"
-#include "tests/dialog/report_records.h"
+#include "tests/support/fake_reports.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_vendor.h"
 
@@ -120,7 +120,7 @@ TEST_P(Closing, EndsTheProcessWithZero) {
   ASSERT_TRUE(ended) << "the dialog process did not end";
   EXPECT_EQ(0u, exit_code);
 
-  const int reports = RequestCount("/error/error_report");
+  const int reports = FakeRequestCount("/error/error_report");
   if (c.during_download) {
     EXPECT_EQ(0, reports);
     WIN32_FILE_ATTRIBUTE_DATA data = {};

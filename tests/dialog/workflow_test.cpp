@@ -10,7 +10,7 @@
 
 #include "service/service_client.h"
 #include "tests/dialog/dialog_runner.h"
-#include "tests/dialog/report_records.h"
+#include "tests/support/fake_reports.h"
 #include "tests/support/fake_vendor.h"
 #include "tests/support/log_capture.h"
 
@@ -46,15 +46,15 @@ std::string GoodReply(const std::wstring& link) {
   return Json::FastWriter().write(root);
 }
 
-std::vector<std::string> Codes(const std::vector<ReportRecord>& reports) {
+std::vector<std::string> Codes(const std::vector<FakeReport>& reports) {
   std::vector<std::string> codes;
-  for (const ReportRecord& r : reports) codes.push_back(r.err_code);
+  for (const FakeReport& r : reports) codes.push_back(r.err_code);
   return codes;
 }
 
 std::vector<std::string> RetryTexts() {
   std::vector<std::string> texts;
-  for (const ReportRecord& r : ReceivedReports()) {
+  for (const FakeReport& r : FakeReports()) {
     if (r.err_code == "OnBnClickedButtonRetry") texts.push_back(r.extend);
   }
   return texts;
@@ -106,7 +106,7 @@ TEST_F(Workflow, ProgressTextAndBar) {
 
 TEST_F(Workflow, DownloadFinishedOtherThanOneShowsDownloadFailure) {
   Start();
-  const size_t reports = ReceivedReports().size();
+  const size_t reports = FakeReports().size();
   for (WPARAM finished : {WPARAM(0), WPARAM(2), WPARAM(0xFFFFFFFF)}) {
     SCOPED_TRACE(finished);
     runner->Run([&] { Dlg().SetState(STATE_DOWNLOADING); });
@@ -117,7 +117,7 @@ TEST_F(Workflow, DownloadFinishedOtherThanOneShowsDownloadFailure) {
     EXPECT_EQ(std::wstring(FAILURE_TEXT_DOWNLOAD), view.status);
     EXPECT_EQ(std::wstring(MANUAL_DOWNLOAD_URL), view.link);
   }
-  EXPECT_EQ(reports, ReceivedReports().size());  // the handler reports nothing itself
+  EXPECT_EQ(reports, FakeReports().size());  // the handler reports nothing itself
 }
 
 TEST_F(Workflow, DownloadFinishedStartsLaunchAndItsFailureShows) {
@@ -133,7 +133,7 @@ TEST_F(Workflow, DownloadFinishedStartsLaunchAndItsFailureShows) {
   ScreenView view = runner->Screen();
   EXPECT_EQ(STATE_OPENING_INSTALLER, view.state);
   EXPECT_EQ(std::wstring(FAILURE_TEXT_OPEN_INSTALLER), view.status);
-  EXPECT_EQ((std::vector<std::string>{"GetVersionAndURL", "DownloadResult"}), Codes(ReceivedReports()));
+  EXPECT_EQ((std::vector<std::string>{"GetVersionAndURL", "DownloadResult"}), Codes(FakeReports()));
 
   // Retry in state 3 launches again; the bar keeps its last values.
   const int before = RetryCount();
@@ -143,11 +143,11 @@ TEST_F(Workflow, DownloadFinishedStartsLaunchAndItsFailureShows) {
   EXPECT_EQ(100, view.position);
   EXPECT_EQ(STATE_OPENING_INSTALLER, view.state);
   ASSERT_TRUE(runner->WaitFor([](const ScreenView& v) { return v.FailureLayout(); }));
-  for (int i = 0; i < 250 && ReceivedReports().size() < 4; ++i) ::Sleep(20);
+  for (int i = 0; i < 250 && FakeReports().size() < 4; ++i) ::Sleep(20);
   const std::vector<std::string> expected_retry = {"m_current_state=3 try count = " + std::to_string(before + 1)};
   EXPECT_EQ(expected_retry, RetryTexts());
   int launches = 0;
-  for (const ReportRecord& r : ReceivedReports()) launches += r.err_code == "DownloadResult";
+  for (const FakeReport& r : FakeReports()) launches += r.err_code == "DownloadResult";
   EXPECT_EQ(2, launches);
 }
 
@@ -159,7 +159,7 @@ TEST_F(Workflow, RetryRepeatsTheStepAndCountsEveryClick) {
   // State 1, failing again: the query's own report comes first.
   Click(IDC_BUTTON_RETRY);
   EXPECT_EQ((std::vector<std::string>{"GetVersionAndURL", "GetVersionAndURL", "OnBnClickedButtonRetry"}),
-            Codes(ReceivedReports()));
+            Codes(FakeReports()));
   EXPECT_TRUE(runner->Screen().FailureLayout());
 
   // States without a step repeat nothing but still count and report.
@@ -168,7 +168,7 @@ TEST_F(Workflow, RetryRepeatsTheStepAndCountsEveryClick) {
     runner->Post(WM_COMMAND, MAKEWPARAM(IDC_BUTTON_RETRY, BN_CLICKED));
     runner->Screen();
   }
-  EXPECT_EQ(2, RequestCount(kVersionPath));
+  EXPECT_EQ(2, FakeRequestCount(kVersionPath));
 
   // State 1 again, now answered: the retry reports the state the step reached.
   const std::wstring missing = FakeUrl(L"/dl/missing.exe");
@@ -192,8 +192,8 @@ TEST_F(Workflow, RetryRepeatsTheStepAndCountsEveryClick) {
   EXPECT_EQ(L"0%", view.percent);
   EXPECT_EQ(0, view.position);
   ::DeleteFileW(Dlg().m_file_path.c_str());
-  EXPECT_EQ(2, RequestCount("/dl/missing.exe"));
-  EXPECT_EQ(3, RequestCount(kVersionPath));
+  EXPECT_EQ(2, FakeRequestCount("/dl/missing.exe"));
+  EXPECT_EQ(3, FakeRequestCount(kVersionPath));
 
   const std::vector<std::string> expected = {
       "m_current_state=1" + count(1), "m_current_state=0" + count(2), "m_current_state=7" + count(3),
@@ -254,13 +254,13 @@ TEST_F(Workflow, CopyLink) {
     Click(IDC_BUTTON_COPY);
     if (row.held) ::CloseClipboard();
     EXPECT_EQ(row.clipboard, ReadClipboard(other));
-    const std::vector<ReportRecord> reports = ReceivedReports();
+    const std::vector<FakeReport> reports = FakeReports();
     if (row.reported) {
       ASSERT_EQ(1u, reports.size());
       EXPECT_EQ("OnBnClickedButtonCopy", reports[0].err_code);
       EXPECT_EQ("", reports[0].extend);
     } else {
-      EXPECT_EQ(0, RequestCount("/error/error_report"));
+      EXPECT_EQ(0, FakeRequestCount("/error/error_report"));
     }
   }
   ::DestroyWindow(other);
@@ -284,7 +284,7 @@ TEST_F(Workflow, FirstQueryAndDownloadStartRunBeforeTheDialogShows) {
   EXPECT_EQ(std::wstring(STATUS_TEXT_DOWNLOADING), view.status);
   EXPECT_EQ(BST_CHECKED, view.check);
   EXPECT_EQ(link, Dlg().m_url);
-  EXPECT_EQ(0, RequestCount("/error/error_report"));
+  EXPECT_EQ(0, FakeRequestCount("/error/error_report"));
   EXPECT_TRUE(runner->WaitFor([](const ScreenView& v) { return v.FailureLayout(); }));
   ::DeleteFileW(Dlg().m_file_path.c_str());
 }
@@ -329,7 +329,7 @@ TEST_F(Workflow, VersionQueryFailures) {
       EXPECT_NE(std::wstring::npos, errors.find(L"500"));
     }
 
-    const std::vector<ReportRecord> reports = ReceivedReports();
+    const std::vector<FakeReport> reports = FakeReports();
     ASSERT_EQ(1u, reports.size());
     EXPECT_EQ("GetVersionAndURL", reports[0].err_code);
     EXPECT_TRUE(CommasToSpaces(WideToUtf8(errors)) == reports[0].extend);
@@ -354,7 +354,7 @@ TEST_F(Workflow, VersionQueryTakesTheLinks) {
   EXPECT_EQ(FakeUrl(L"/dl/taken.exe"), Dlg().m_download_url64_old);
   EXPECT_EQ(STATE_DOWNLOADING, Dlg().m_current_state);
   EXPECT_EQ(std::wstring::npos, log.Text().find(L"GetVersionAndURL"));
-  for (const ReportRecord& r : ReceivedReports()) EXPECT_NE("GetVersionAndURL", r.err_code);
+  for (const FakeReport& r : FakeReports()) EXPECT_NE("GetVersionAndURL", r.err_code);
   EXPECT_TRUE(runner->WaitFor([](const ScreenView& v) { return v.FailureLayout(); }));
   ::DeleteFileW(Dlg().m_file_path.c_str());
 }

@@ -10,7 +10,7 @@
 #include "app/installer_launch.h"
 #include "app/main_dlg.h"
 #include "service/service_client.h"
-#include "tests/download/fake_reports.h"
+#include "tests/support/fake_reports.h"
 #include "tests/download/temp_folder.h"
 #include "tests/support/fake_vendor.h"
 #include "tests/support/log_capture.h"

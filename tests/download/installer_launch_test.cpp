@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/signature_check.h"
-#include "tests/download/fake_reports.h"
+#include "tests/support/fake_reports.h"
 #include "tests/download/temp_folder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_vendor.h"

@@ -9,49 +9,12 @@
 #include "service/service_client.h"
 #include "tests/startup/startup_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_reports.h"
 #include "tests/support/fake_vendor.h"
 
 namespace {
 const std::string kBegin = "============Crash Info Begin============";
 const std::string kEnd = "============Crash Info End============";
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string PercentDecode(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
-// err_code and extend of every report the fake received, oldest first.
-std::vector<std::pair<std::string, std::string>> Reports() {
-  std::vector<std::pair<std::string, std::string>> reports;
-  const std::string prefix = "compress=0&error_info=";
-  for (const Json::Value& record : FakeRequests()) {
-    if (record["path"].asString() != "/error/error_report") continue;
-    const std::string body = FakeRecordBody(record);
-    Json::Value info;
-    Json::Reader reader;
-    if (body.compare(0, prefix.size(), prefix) == 0 && reader.parse(PercentDecode(body.substr(prefix.size())), info)) {
-      reports.emplace_back(info["err_code"].asString(), info["extend"].asString());
-    } else {
-      reports.emplace_back("<undecodable>", body);
-    }
-  }
-  return reports;
-}
 
 std::vector<std::string> Records(const std::string& text) {
   std::vector<std::string> records;
@@ -165,11 +128,11 @@ TEST_F(CrashFilterTest, FaultIsReportedLoggedAndEndsTheProcess) {
     });
     EXPECT_TRUE(named) << lines[0];
 
-    const auto reports = Reports();
+    const std::vector<FakeReport> reports = FakeReports();
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].first, "MyUnhandledExceptionFilter");
-    EXPECT_EQ(reports[0].second, CommasToSpaces(lines[0]));
-    EXPECT_EQ(reports[0].second.find(','), std::string::npos);
+    EXPECT_EQ(reports[0].err_code, "MyUnhandledExceptionFilter");
+    EXPECT_EQ(reports[0].extend, CommasToSpaces(lines[0]));
+    EXPECT_EQ(reports[0].extend.find(','), std::string::npos);
   }
 }
 
@@ -199,11 +162,11 @@ TEST_F(CrashFilterTest, TwoThreadsFaultingAtOnceTakeTurns) {
   }
   std::sort(codes.begin(), codes.end());
   EXPECT_EQ(codes, (std::vector<std::string>{"c0000005", "e0564431"}));
-  const auto reports = Reports();
+  const std::vector<FakeReport> reports = FakeReports();
   ASSERT_EQ(reports.size(), 2u);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(reports[i].first, "MyUnhandledExceptionFilter");
-    EXPECT_EQ(reports[i].second, CommasToSpaces(lines[i]));
+    EXPECT_EQ(reports[i].err_code, "MyUnhandledExceptionFilter");
+    EXPECT_EQ(reports[i].extend, CommasToSpaces(lines[i]));
   }
 }
 }  // namespace

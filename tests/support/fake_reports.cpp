@@ -1,17 +1,17 @@
-#include "tests/dialog/report_records.h"
+#include "tests/support/fake_reports.h"
 
 #include <json/json.h>
 
 #include "tests/support/fake_vendor.h"
 
 namespace {
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
+}  // namespace
 
 std::string PercentDecode(const std::string& text) {
   std::string out;
@@ -26,17 +26,15 @@ std::string PercentDecode(const std::string& text) {
   return out;
 }
 
-}  // namespace
-
-std::vector<ReportRecord> ReceivedReports() {
-  std::vector<ReportRecord> reports;
+std::vector<FakeReport> FakeReports() {
+  std::vector<FakeReport> reports;
   const Json::Value records = FakeRequests();
   if (!records.isArray()) return reports;
   const std::string prefix = "compress=0&error_info=";
   for (const Json::Value& record : records) {
     if (record["path"].asString() != "/error/error_report") continue;
     const std::string body = FakeRecordBody(record);
-    ReportRecord report;
+    FakeReport report;
     Json::Value info;
     Json::Reader reader;
     if (body.compare(0, prefix.size(), prefix) == 0 &&
@@ -52,10 +50,10 @@ std::vector<ReportRecord> ReceivedReports() {
   return reports;
 }
 
-int RequestCount(const std::string& path) {
-  int count = 0;
+int FakeRequestCount(const std::string& path) {
   const Json::Value records = FakeRequests();
   if (!records.isArray()) return -1;
+  int count = 0;
   for (const Json::Value& record : records) {
     if (record["path"].asString() == path) ++count;
   }
