@@ -38,9 +38,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
 
   // The dialog ends the process itself; DoModal returns only when the
   // dialog cannot be created.
-  auto* dialog = new CMainDlg;
-  const INT_PTR result = dialog->DoModal(GetActiveWindow(), 0);
-  delete dialog;
+  INT_PTR result = -1;
+  {
+    CMainDlg dialog;
+    result = dialog.DoModal(GetActiveWindow(), 0);
+  }
   g_module.Term();
   CoUninitialize();
   if (mutex != nullptr) CloseHandle(mutex);
