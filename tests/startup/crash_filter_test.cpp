@@ -169,4 +169,18 @@ TEST_F(CrashFilterTest, TwoThreadsFaultingAtOnceTakeTurns) {
     EXPECT_EQ(reports[i].extend, CommasToSpaces(lines[i]));
   }
 }
+// The second failing thread holds the log lock while it waits for the first
+// one's filter: neither may wait on the other for good.
+TEST_F(CrashFilterTest, FaultInsideALogWriteDuringAnotherCrashDoesNotHang) {
+  DWORD code = 0;
+  ASSERT_TRUE(RunChild(Quoted(m_probe) + L" fault-inside-log", 90000, &code));
+  EXPECT_TRUE(code == 0xC0000005u || code == 0xE0564431u) << std::hex << code;
+  const std::vector<FakeReport> reports = FakeReports();
+  ASSERT_EQ(reports.size(), 2u);
+  for (const FakeReport& report : reports) EXPECT_EQ(report.err_code, "MyUnhandledExceptionFilter");
+  // The second thread's own text reaches the log; the first gave its line up.
+  const std::vector<std::string> lines = CrashLines(LogBeside(m_probe));
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_NE(lines.back().find("ExceptionCode: e0564431#"), std::string::npos) << lines.back();
+}
 }  // namespace

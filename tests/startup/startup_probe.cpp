@@ -7,6 +7,8 @@
 //   fault KIND PLACE        KIND read-null | raise12 | deep; PLACE main | thread |
 //                           log-lock | cache-lock (main thread holding that lock)
 //   two-faults              two threads fault at the same moment
+//   fault-inside-log        one thread faults; while its crash is handled a
+//                           second faults holding the log lock
 #include <windows.h>
 
 #include <cwchar>
@@ -88,7 +90,7 @@ int wmain(int argc, wchar_t** argv) {
     if (place == L"thread") {
       std::thread([kind] { Fault(kind); }).join();
     } else if (place == L"log-lock") {
-      std::lock_guard<std::recursive_mutex> hold(g_log_lock);
+      std::lock_guard<std::recursive_timed_mutex> hold(g_log_lock);
       Fault(kind);
     } else if (place == L"cache-lock") {
       std::lock_guard<std::recursive_mutex> hold(g_cache_lock);
@@ -108,6 +110,15 @@ int wmain(int argc, wchar_t** argv) {
     });
     Sleep(100);
     SetEvent(go);
+    first.join();
+    second.join();
+  } else if (mode == L"fault-inside-log") {
+    std::thread first([] { Fault(L"read-null"); });
+    std::thread second([] {
+      Sleep(300);  // the first is inside the filter by now
+      std::lock_guard<std::recursive_timed_mutex> hold(g_log_lock);
+      Fault(L"raise12");
+    });
     first.join();
     second.join();
   }
