@@ -1,9 +1,9 @@
 #include "app/download_thread.h"
 
-#include <process.h>
 
 #include <memory>
 
+#include "app/detached_thread.h"
 #include "app/installer_launch.h"
 #include "app/main_dlg.h"
 #include "service/service_client.h"
@@ -96,11 +96,7 @@ unsigned __stdcall DownloadThreadEntry(void* param) {
 
 bool StartDownloadThread(const std::wstring& url, const std::wstring& path, HWND dialog) {
   auto* args = new DownloadThreadArgs{url, path, dialog};
-  const uintptr_t thread = ::_beginthreadex(nullptr, 0, &DownloadThreadEntry, args, 0, nullptr);
-  if (thread == 0) {
-    delete args;
-    return false;
-  }
-  ::CloseHandle(reinterpret_cast<HANDLE>(thread));  // detached
-  return true;
+  if (StartDetachedThread(&DownloadThreadEntry, args)) return true;
+  delete args;
+  return false;
 }

@@ -1,10 +1,10 @@
 #include "app/installer_launch.h"
 
-#include <process.h>
 #include <shellapi.h>
 
 #include <memory>
 
+#include "app/detached_thread.h"
 #include "app/main_dlg.h"
 #include "app/signature_check.h"
 #include "service/service_client.h"
@@ -50,11 +50,7 @@ unsigned __stdcall LaunchThreadEntry(void* param) {
 
 bool StartLaunchThread(const std::wstring& path, bool open_folder, HWND dialog) {
   auto* args = new LaunchThreadArgs{path, open_folder, dialog};
-  const uintptr_t thread = ::_beginthreadex(nullptr, 0, &LaunchThreadEntry, args, 0, nullptr);
-  if (thread == 0) {
-    delete args;
-    return false;
-  }
-  ::CloseHandle(reinterpret_cast<HANDLE>(thread));  // detached
-  return true;
+  if (StartDetachedThread(&LaunchThreadEntry, args)) return true;
+  delete args;
+  return false;
 }

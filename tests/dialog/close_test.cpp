@@ -14,6 +14,7 @@
 #include "tests/support/fake_reports.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_vendor.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -22,14 +23,6 @@ std::wstring HostPath() {
   ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring path = self;
   return path.substr(0, path.rfind(L'\\')) + L"\\dialog_host.exe";
-}
-
-std::wstring DownloadsFolder() {
-  PWSTR folder = nullptr;
-  std::wstring path;
-  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &folder))) path = folder;
-  ::CoTaskMemFree(folder);
-  return path;
 }
 
 std::wstring ControlText(HWND control) {

@@ -17,17 +17,10 @@
 #include "service/service_client.h"
 #include "tests/download/temp_folder.h"
 #include "tests/support/fake_vendor.h"
+#include "tests/support/test_env.h"
 #include "tests/support/message_sink.h"
 
 namespace {
-
-std::wstring DownloadsFolder() {
-  PWSTR folder = nullptr;
-  std::wstring path;
-  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &folder))) path = folder;
-  ::CoTaskMemFree(folder);
-  return path;
-}
 
 // The step without its window: the sink stands in for the dialog, so the
 // screen calls find no controls and the thread's posts are recorded.

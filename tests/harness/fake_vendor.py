@@ -344,6 +344,9 @@ def send_response(conn, method, r, client_wants_close):
         else:
             conn.send(piece)
     if drop_after is not None:
+        # A reset that overtakes the bytes sent before it makes the client's
+        # stack throw them away unread: give them time to be read first.
+        time.sleep(float(r.get("drop_pause_ms", 300)) / 1000.0)
         abort(conn.sock)
         raise ClientGone()
     if chunked:

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+
 #include <cstdlib>
 
 std::string TestEnv(const char* name, const std::string& fallback) {
@@ -20,4 +24,12 @@ std::wstring WinePath(const std::string& unix_path) {
     if (c == L'/') c = L'\\';
   }
   return L"Z:" + wide;
+}
+
+std::wstring DownloadsFolder() {
+  PWSTR folder = nullptr;
+  std::wstring path;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &folder))) path = folder;
+  ::CoTaskMemFree(folder);
+  return path;
 }
