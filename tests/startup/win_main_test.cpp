@@ -78,18 +78,24 @@ class SecondStartTest : public ::testing::Test {
     EXPECT_TRUE(first.Started());
     return first.WaitForWindow(CAPTION_TEXT, 30000);
   }
+  // The first copy's dialog, shown and then minimised; null when that fails.
+  HWND StartFirstMinimised(RunningChild& first) {
+    const HWND window = StartFirst(first);
+    if (window == nullptr) return nullptr;
+    for (int i = 0; i < 200 && !IsWindowVisible(window); ++i) Sleep(25);
+    ShowWindow(window, SW_MINIMIZE);
+    for (int i = 0; i < 200 && !IsIconic(window); ++i) Sleep(25);
+    EXPECT_TRUE(IsIconic(window));
+    return IsIconic(window) ? window : nullptr;
+  }
   std::wstring m_folder;
   std::wstring m_program;
 };
 
 TEST_F(SecondStartTest, SameProgramBringsTheFirstWindowBack) {
   RunningChild first(Quoted(m_program));
-  const HWND window = StartFirst(first);
+  const HWND window = StartFirstMinimised(first);
   ASSERT_NE(window, nullptr);
-  for (int i = 0; i < 200 && !IsWindowVisible(window); ++i) Sleep(25);
-  ShowWindow(window, SW_MINIMIZE);
-  for (int i = 0; i < 200 && !IsIconic(window); ++i) Sleep(25);
-  ASSERT_TRUE(IsIconic(window));
   const HWND ours = WindowInFront();
   ASSERT_NE(ours, nullptr);
   const std::string before = LogBeside(m_program);
@@ -108,12 +114,8 @@ TEST_F(SecondStartTest, SameProgramBringsTheFirstWindowBack) {
 // still counts as the same program.
 TEST_F(SecondStartTest, SamePathInOtherAsciiCaseBringsTheWindowBack) {
   RunningChild first(Quoted(m_program));
-  const HWND window = StartFirst(first);
+  const HWND window = StartFirstMinimised(first);
   ASSERT_NE(window, nullptr);
-  for (int i = 0; i < 200 && !IsWindowVisible(window); ++i) Sleep(25);
-  ShowWindow(window, SW_MINIMIZE);
-  for (int i = 0; i < 200 && !IsIconic(window); ++i) Sleep(25);
-  ASSERT_TRUE(IsIconic(window));
   std::wstring upper = m_program;
   for (wchar_t& c : upper)
     if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
@@ -128,12 +130,8 @@ TEST_F(SecondStartTest, SamePathInOtherAsciiCaseBringsTheWindowBack) {
 
 TEST_F(SecondStartTest, CopyInAnotherFolderLeavesTheWindowAlone) {
   RunningChild first(Quoted(m_program));
-  const HWND window = StartFirst(first);
+  const HWND window = StartFirstMinimised(first);
   ASSERT_NE(window, nullptr);
-  for (int i = 0; i < 200 && !IsWindowVisible(window); ++i) Sleep(25);
-  ShowWindow(window, SW_MINIMIZE);
-  for (int i = 0; i < 200 && !IsIconic(window); ++i) Sleep(25);
-  ASSERT_TRUE(IsIconic(window));
   const std::wstring other = CopyInto(m_program, FreshFolder(TestName() + L"_other"));
   ASSERT_FALSE(other.empty());
   const HWND ours = WindowInFront();
