@@ -52,6 +52,18 @@ class DownloadThreadTest : public ::testing::Test {
     sink.Drain();
   }
 
+  // One table case: a fresh fake scripted with response, the run summary's
+  // flag preset to the opposite of the outcome looked for; gives the file name.
+  std::wstring DownloadCase(const char* name, const Json::Value& response, bool download_before) {
+    EXPECT_TRUE(FakeReset());
+    EXPECT_TRUE(FakeScript("/dl/setup.exe", Responses(response)));
+    sink.Clear();
+    g_download_result.download = download_before;
+    const std::wstring file = std::wstring(name, name + strlen(name)) + L".exe";
+    Download(folder.Path() + L"\\" + file);
+    return file;
+  }
+
   MessageSink sink;
   TempFolder folder;
 };
@@ -78,12 +90,7 @@ TEST_F(DownloadThreadTest, StreamsTheBodyToTheFile) {
       {"reads_5_5_990", reads, 1000, {1, 100}},
   };
   for (const BodyCase& c : cases) {
-    ASSERT_TRUE(FakeReset());
-    ASSERT_TRUE(FakeScript("/dl/setup.exe", Responses(c.response)));
-    sink.Clear();
-    g_download_result.download = false;
-    const std::wstring name = std::wstring(c.name, c.name + strlen(c.name)) + L".exe";
-    Download(folder.Path() + L"\\" + name);
+    const std::wstring name = DownloadCase(c.name, c.response, false);
 
     EXPECT_EQ(folder.ReadFile(name), Pattern(c.size)) << c.name;
     EXPECT_EQ(sink.Params(WM_DOWNLOAD_FINISHED), std::vector<WPARAM>{1}) << c.name;
@@ -121,12 +128,7 @@ TEST_F(DownloadThreadTest, FailedRequestKeepsThePartialFileAndReports) {
       {"status_404", missing, 0, "dwStatusCode=404"},
   };
   for (const FailCase& c : cases) {
-    ASSERT_TRUE(FakeReset());
-    ASSERT_TRUE(FakeScript("/dl/setup.exe", Responses(c.response)));
-    sink.Clear();
-    g_download_result.download = true;
-    const std::wstring name = std::wstring(c.name, c.name + strlen(c.name)) + L".exe";
-    Download(folder.Path() + L"\\" + name);
+    const std::wstring name = DownloadCase(c.name, c.response, true);
 
     EXPECT_EQ(folder.ReadFile(name), Pattern(c.kept)) << c.name;
     EXPECT_EQ(sink.Params(WM_DOWNLOAD_FINISHED), std::vector<WPARAM>{0}) << c.name;
