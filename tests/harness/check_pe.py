@@ -8,6 +8,24 @@ import sys
 RUNTIME_DLL_PREFIXES = ("libstdc++", "libgcc", "libwinpthread")
 
 
+def section_table(data):
+    """(name, va, vsize, raw, rsize) of each section; names longer than eight
+    bytes ("/N") are read from the COFF string table."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    _, nsections, _, symbols, nsymbols, opt_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
+    strings = symbols + 18 * nsymbols
+    table = []
+    sec_off = pe + 24 + opt_size
+    for i in range(nsections):
+        name = data[sec_off + 40 * i:sec_off + 40 * i + 8].rstrip(b"\0").decode("ascii")
+        if name.startswith("/") and symbols:
+            at = strings + int(name[1:])
+            name = data[at:data.index(b"\0", at)].decode("ascii")
+        vsize, va, rsize, raw = struct.unpack_from("<IIII", data, sec_off + 40 * i + 8)
+        table.append((name, va, vsize, raw, rsize))
+    return table
+
+
 def imports(data, opt_off, sections):
     import_rva = struct.unpack_from("<I", data, opt_off + 104)[0]
 
@@ -49,11 +67,7 @@ def main():
         problems.append("subsystem %d, not Windows GUI (2)" % subsystem)
     if not characteristics & 0x0002:
         problems.append("not marked executable")
-    sections = []
-    sec_off = opt_off + opt_size
-    for i in range(nsections):
-        vsize, va, rsize, raw = struct.unpack_from("<IIII", data, sec_off + 40 * i + 8)
-        sections.append((va, vsize, raw, rsize))
+    sections = [(va, vsize, raw, rsize) for _, va, vsize, raw, rsize in section_table(data)]
     dlls = imports(data, opt_off, sections)
     for dll in dlls:
         if dll.lower().startswith(RUNTIME_DLL_PREFIXES):
