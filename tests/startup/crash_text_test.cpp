@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <dbghelp.h>
+
 #include <cstring>
 #include <string>
 
 #include "app/crash_text.h"
+#include "tests/startup/startup_files.h"
 
 namespace {
 TEST(CrashText, NumberForms) {
@@ -108,5 +112,22 @@ TEST(CrashText, WalkOfACapturedContext) {
   EXPECT_EQ(CountOf(text, L"#Frame pointer: "), static_cast<size_t>(CRASH_MAX_FRAMES)) << narrow;
   EXPECT_EQ(CountOf(text, L", Function: WalkHere#"), static_cast<size_t>(CRASH_MAX_FRAMES)) << narrow;
   EXPECT_EQ(text.find(L", File: "), std::wstring::npos) << narrow;
+}
+
+// The built exe is stripped; the symbol handler still names its functions,
+// from the separate symbol file its debug link points to.
+TEST(CrashText, ShippedExeNamesItsFunctionsThroughItsDebugLink) {
+  HANDLE process = GetCurrentProcess();
+  ASSERT_TRUE(SymInitialize(process, nullptr, FALSE));
+  const DWORD64 base = 0x10000000;
+  const std::wstring exe = BuiltProgram(L"WinVdDownloader.exe");
+  EXPECT_EQ(SymLoadModuleExW(process, nullptr, exe.c_str(), nullptr, base, 0, nullptr, 0), base);
+  char buffer[sizeof(SYMBOL_INFO) + 256] = {};
+  SYMBOL_INFO* symbol = reinterpret_cast<SYMBOL_INFO*>(buffer);
+  symbol->SizeOfStruct = sizeof(SYMBOL_INFO);
+  symbol->MaxNameLen = 255;
+  EXPECT_TRUE(SymFromName(process, "MyUnhandledExceptionFilter", symbol));
+  EXPECT_GT(symbol->Address, base);
+  SymCleanup(process);
 }
 }  // namespace
