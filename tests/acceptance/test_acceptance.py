@@ -435,7 +435,7 @@ class Acceptance(unittest.TestCase):
         extend = crashes[0]["extend"]
         self.assertRegex(extend, "^" + re.escape(CRASH_INFO_BEGIN) +
                          "ExceptionCode: c0000005#ExceptionFlags: 0#ExceptionAddress: %08X#"
-                         "ExceptionRecord NumberParameters: 2#Parameter 0: [08]#Parameter 1: %x#"
+                         "ExceptionRecord NumberParameters: 2#Parameter 0: 8#Parameter 1: %x#"
                          % (UNMAPPED_ADDRESS, UNMAPPED_ADDRESS))
         self.assertTrue(extend.endswith(CRASH_INFO_END), extend)
         # The log keeps the commas that the report turns into blanks.
