@@ -23,7 +23,7 @@ from acceptance_lib import (CAPTION, FAILURE_DOWNLOAD, FAILURE_GET_VERSION, FAIL
 SHELL_STARTED = 33
 # A body that takes minutes at this pace: the run is always ended before.
 SLOW_BODY = {"body_size": 16 * 1024 * 1024, "throttle": {"chunk": 32768, "pause_ms": 200}}
-# Never mapped in any process: a thread started there faults at once.
+# The lowest 64 KiB are never mapped: a thread started there faults at once.
 UNMAPPED_ADDRESS = 0x10
 STATUS_ACCESS_VIOLATION = 0xC0000005
 CRASH_INFO_BEGIN = "============Crash Info Begin============#"
@@ -431,8 +431,8 @@ class Acceptance(unittest.TestCase):
 
         crashes = [r for r in reports(self.vendor) if r["err_code"] == "MyUnhandledExceptionFilter"]
         self.assertEqual(len(crashes), 1)
-        self.assert_report(crashes[0], "MyUnhandledExceptionFilter", crashes[0]["extend"])
         extend = crashes[0]["extend"]
+        self.assert_report(crashes[0], "MyUnhandledExceptionFilter", extend)
         self.assertRegex(extend, "^" + re.escape(CRASH_INFO_BEGIN) +
                          "ExceptionCode: c0000005#ExceptionFlags: 0#ExceptionAddress: %08X#"
                          "ExceptionRecord NumberParameters: 2#Parameter 0: 8#Parameter 1: %x#"
