@@ -6,6 +6,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
+
 #include "app/download_thread.h"
 #include "app/installer_launch.h"
 #include "app/main_dlg.h"
@@ -24,6 +26,11 @@ std::wstring InstallerFileName(const std::wstring& url) {
   // The name must stay inside the Downloads folder.
   if (name.find(L'\\') != std::wstring::npos || name.find(L':') != std::wstring::npos ||
       name.find(L"..") != std::wstring::npos) {
+    return DEFAULT_INSTALLER_NAME;
+  }
+  // A NUL (the version reply may carry one) would cut the name short for every
+  // file call, and no other control character belongs in a file name either.
+  if (std::any_of(name.begin(), name.end(), [](wchar_t c) { return c < L' '; })) {
     return DEFAULT_INSTALLER_NAME;
   }
   return L"\\" + name;

@@ -7,10 +7,12 @@ and what landed in the Downloads folder.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import time
 import unittest
+import urllib.parse
 
 from acceptance_lib import (CAPTION, FAILURE_DOWNLOAD, FAILURE_GET_VERSION, FAILURE_OPEN_INSTALLER, LINKS,
                             MANUAL_DOWNLOAD_URL, REPORT_PATH, SOURCE_DIR, STATUS_DOWNLOADING, VERSION_PATH, Driver,
@@ -21,6 +23,11 @@ from acceptance_lib import (CAPTION, FAILURE_DOWNLOAD, FAILURE_GET_VERSION, FAIL
 SHELL_STARTED = 33
 # A body that takes minutes at this pace: the run is always ended before.
 SLOW_BODY = {"body_size": 16 * 1024 * 1024, "throttle": {"chunk": 32768, "pause_ms": 200}}
+# The lowest 64 KiB are never mapped: a thread started there faults at once.
+UNMAPPED_ADDRESS = 0x10
+STATUS_ACCESS_VIOLATION = 0xC0000005
+CRASH_INFO_BEGIN = "============Crash Info Begin============#"
+CRASH_INFO_END = "============Crash Info End============#"
 
 
 def on_screen(status):
@@ -388,6 +395,55 @@ class Acceptance(unittest.TestCase):
                 self.assertTrue(self.driver.esc())
                 self.assertEqual(first.wait(timeout=60)["exit_code"], 0)
                 self.assertEqual(reports(self.vendor), [])
+
+    def test_7_control_character_in_link_name(self):
+        # The version reply's JSON can carry \u0000 and other control characters in a link.
+        names = [("NUL first", "\x00.exe"), ("NUL after a name", "ab\x00.exe"),
+                 ("unit separator", "a\x1fb.exe"), ("tab", "a\tb.exe")]
+        for n, (case, name) in enumerate(names):
+            with self.subTest(case=case):
+                if n:
+                    self.fresh()
+                path = "/dl/odd/" + name
+                self.serve_version({"body": version_reply(dict.fromkeys(LINKS, "https://www.vorlund.example" + path))})
+                # WinHTTP sends the path up to a NUL, control characters percent-encoded.
+                sent = urllib.parse.quote(path.split("\x00")[0])
+                self.vendor.script(sent, [{"body_file": self.installers["unsigned"]}])
+                run = self.start()
+                self.driver.wait_for(on_screen(FAILURE_OPEN_INSTALLER), timeout=30, what="the launch failure screen")
+                self.assertEqual(sorted(os.listdir(self.wine.downloads())), ["vorlund.exe"])
+                self.assertEqual(read_file(self.download("vorlund.exe")), read_file(self.installers["unsigned"]))
+                self.assertEqual([r["path"] for r in self.vendor.requests() if r["path"] != REPORT_PATH],
+                                 [VERSION_PATH, sent])
+                self.assertTrue(self.driver.esc())
+                self.assertEqual(run.wait(timeout=60)["exit_code"], 0)
+
+    def test_8_crash_on_a_thread_of_the_program(self):
+        self.serve_version()
+        self.serve_installer(SLOW_BODY)
+        run = self.start()
+        self.driver.wait_for(on_screen(STATUS_DOWNLOADING), what="the download screen")
+        started = self.driver.call("crash-thread", "%x" % UNMAPPED_ADDRESS)
+        self.assertTrue(started["started"], started)
+        result = run.wait(timeout=120)
+        self.assertFalse(result["timed_out"])
+        self.assertEqual(result["exit_code"], STATUS_ACCESS_VIOLATION)
+
+        crashes = [r for r in reports(self.vendor) if r["err_code"] == "MyUnhandledExceptionFilter"]
+        self.assertEqual(len(crashes), 1)
+        extend = crashes[0]["extend"]
+        self.assert_report(crashes[0], "MyUnhandledExceptionFilter", extend)
+        self.assertRegex(extend, "^" + re.escape(CRASH_INFO_BEGIN) +
+                         "ExceptionCode: c0000005#ExceptionFlags: 0#ExceptionAddress: %08X#"
+                         "ExceptionRecord NumberParameters: 2#Parameter 0: 8#Parameter 1: %x#"
+                         % (UNMAPPED_ADDRESS, UNMAPPED_ADDRESS))
+        self.assertTrue(extend.endswith(CRASH_INFO_END), extend)
+        # The log keeps the commas that the report turns into blanks.
+        lines = read_file(os.path.join(self.folder, "VDDownloader.log")).decode("latin-1").split("\r\n")
+        crash_lines = [l for l in lines if l.startswith(CRASH_INFO_BEGIN)]
+        self.assertEqual(len(crash_lines), 1, lines)
+        self.assertEqual(crash_lines[0].replace(",", " "), extend)
+        self.assertTrue(crash_lines[0].endswith(CRASH_INFO_END))
 
 
 if __name__ == "__main__":

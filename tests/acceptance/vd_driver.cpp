@@ -12,6 +12,7 @@
 //   clear-clipboard               empty the clipboard
 //   close-explorer                close every Explorer window (ExplorerWClass)
 //   kill                          end every process that shows the dialog
+//   crash-thread ADDRESS          start a thread in the program at ADDRESS (hex)
 #include <windows.h>
 #include <commctrl.h>
 
@@ -304,6 +305,31 @@ int Kill() {
   return 0;
 }
 
+// A thread of the program that faults at once: the program's own crash
+// handling, not the driver's, deals with it.
+int CrashThread(int argc, wchar_t** argv) {
+  if (argc < 3) return 2;
+  const uintptr_t address = static_cast<uintptr_t>(wcstoul(argv[2], nullptr, 16));
+  HWND dialog = Dialog();
+  DWORD pid = 0;
+  if (dialog != nullptr) GetWindowThreadProcessId(dialog, &pid);
+  HANDLE process = pid == 0 ? nullptr
+                            : OpenProcess(PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION |
+                                              PROCESS_VM_WRITE | PROCESS_VM_READ,
+                                          FALSE, pid);
+  DWORD thread_id = 0;
+  HANDLE thread = process == nullptr ? nullptr
+                                     : CreateRemoteThread(process, nullptr, 0,
+                                                          reinterpret_cast<LPTHREAD_START_ROUTINE>(address), nullptr,
+                                                          0, &thread_id);
+  const DWORD error = thread == nullptr ? GetLastError() : 0;
+  if (thread != nullptr) CloseHandle(thread);
+  if (process != nullptr) CloseHandle(process);
+  Print(std::string("{\"started\":") + JsonBool(thread != nullptr) + ",\"pid\":" + std::to_string(pid) +
+        ",\"error\":" + std::to_string(error) + "}");
+  return thread != nullptr ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -318,6 +344,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"clear-clipboard") return Clipboard(true);
   if (command == L"close-explorer") return CloseExplorer();
   if (command == L"kill") return Kill();
+  if (command == L"crash-thread") return CrashThread(argc, argv);
   Print("{\"error\":\"unknown command\"}");
   return 2;
 }

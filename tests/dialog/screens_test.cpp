@@ -144,6 +144,43 @@ TEST_F(Screens, LinkBoxShowsCurrentLinkAndCheckKeepsTick) {
   EXPECT_EQ(BST_UNCHECKED, view.check);
 }
 
+// The texts as the user reads them, written out code point by code point.
+TEST_F(Screens, CaptionAndStateTextsAsShown) {
+  ASSERT_TRUE(runner->Started());
+  wchar_t caption[64] = {};
+  ::GetWindowTextW(runner->Window(), caption, 64);
+  EXPECT_EQ(std::wstring(L"Vorlund\u4e0b\u8f7d\u5668"), caption);
+
+  struct TextCase {
+    int state;
+    Action action;
+    const wchar_t* status;
+  };
+  const TextCase cases[] = {
+      {STATE_GET_VERSION, Action::kSetState, L"\u6b63\u5728\u83b7\u53d6Vorlund\u7248\u672c\u4fe1\u606f..."},
+      {STATE_GET_VERSION, Action::kShowFailure,
+       L"\u83b7\u53d6Vorlund\u7248\u672c\u4fe1\u606f\u5931\u8d25\uff0c\u8bf7\u590d\u5236\u4e0b\u9762\u94fe\u63a5"
+       L"\u5230\u6d4f\u89c8\u5668\u4e2d\u6253\u5f00\u4e0b\u8f7d\u3002"},
+      {STATE_DOWNLOADING, Action::kSetState, L"\u6b63\u5728\u4e0b\u8f7dVorlund..."},
+      {STATE_DOWNLOADING, Action::kShowFailure,
+       L"\u4e0b\u8f7dVorlund\u5931\u8d25,\u8bf7\u590d\u5236\u4e0b\u9762\u94fe\u63a5\u5230\u6d4f\u89c8\u5668\u4e2d"
+       L"\u4e0b\u8f7d\u3002"},
+      {STATE_OPENING_INSTALLER, Action::kSetState, L"\u6b63\u5728\u6253\u5f00Vorlund\u5b89\u88c5\u7a0b\u5e8f..."},
+      {STATE_OPENING_INSTALLER, Action::kShowFailure,
+       L"\u6253\u5f00Vorlund\u5b89\u88c5\u7a0b\u5e8f\u5931\u8d25,\u8bf7\u590d\u5236\u4e0b\u9762\u94fe\u63a5\u5230"
+       L"\u6d4f\u89c8\u5668\u4e2d\u4e0b\u8f7d\u5b89\u88c5\u3002"},
+  };
+  TestDialog& dlg = runner->Dialog();
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.state);
+    runner->Run([&] {
+      dlg.SetState(c.state);
+      if (c.action == Action::kShowFailure) dlg.ShowFailure();
+    });
+    EXPECT_EQ(std::wstring(c.status), runner->Screen().status);
+  }
+}
+
 TEST(ScreenTexts, CommasAndStops) {
   const wchar_t* failures[] = {FAILURE_TEXT_GET_VERSION, FAILURE_TEXT_DOWNLOAD, FAILURE_TEXT_OPEN_INSTALLER};
   for (const wchar_t* text : failures) EXPECT_EQ(L'\x3002', text[std::wcslen(text) - 1]);

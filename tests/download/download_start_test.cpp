@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 TEST(InstallerFileName, Table) {
   const std::vector<std::pair<std::wstring, std::wstring>> cases = {
       {L"https://dl.vorlund.example/dl/setup_x64.exe", L"\\setup_x64.exe"},
@@ -32,6 +34,13 @@ TEST(InstallerFileName, Table) {
       {L"", L"\\vorlund.exe"},
       // A name the file system refuses is kept; the open then fails.
       {L"https://dl.vorlund.example/dl/se?tup.exe", L"\\se?tup.exe"},
+      // A NUL or another control character is no plain name: a NUL would cut
+      // the name short for every file call.
+      {L"https://dl.vorlund.example/dl/\0.exe"s, L"\\vorlund.exe"},
+      {L"https://dl.vorlund.example/dl/ab\0.exe"s, L"\\vorlund.exe"},
+      {L"https://dl.vorlund.example/dl/a\tb.exe", L"\\vorlund.exe"},
+      {L"https://dl.vorlund.example/dl/a\x1f" L"b.exe", L"\\vorlund.exe"},
+      {L"https://dl.vorlund.example/dl/my setup.exe", L"\\my setup.exe"},
   };
   for (const auto& [url, name] : cases) EXPECT_EQ(InstallerFileName(url), name) << url;
 }

@@ -1,5 +1,5 @@
 // Chinese renders in the test prefix: the dialog font "Segoe UI" is replaced
-// by a font with CJK glyphs.
+// by a font with CJK glyphs. The caption buttons' glyph font is there too.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -42,5 +42,20 @@ TEST_P(CjkFontTest, EveryCharacterHasAGlyph) {
 INSTANTIATE_TEST_SUITE_P(Faces, CjkFontTest,
                          ::testing::Values(FontCase{L"Segoe UI", L"\x4e0b\x8f7d\x5b89\x88c5\x91cd\x8bd5"},
                                            FontCase{L"Segoe UI", L"Retry 1.0.2.1"}));
+
+// Without Marlett the caption's close box draws as the letter "r".
+TEST(CaptionButtonFont, MarlettIsFound) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(nullptr, dc);
+  HFONT font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SYMBOL_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Marlett");
+  HGDIOBJ old = SelectObject(dc, font);
+  wchar_t used_face[LF_FACESIZE] = {};
+  GetTextFaceW(dc, LF_FACESIZE, used_face);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  DeleteDC(dc);
+  EXPECT_EQ(std::wstring(L"Marlett"), used_face);
+}
 
 }  // namespace
