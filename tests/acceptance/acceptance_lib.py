@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 import urllib.parse
 
 SOURCE_DIR = os.environ.get("VD_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -221,6 +222,18 @@ def sign_installer(wine, out):
     subprocess.run([sign, source, out], check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    env=dict(os.environ, VD_BINARY_DIR=wine.binary_dir))
     return out
+
+
+class ProgramTestCase(unittest.TestCase):
+    """A test of the real program: the warm prefix, the driver, the fake vendor and the executable."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.wine = Wine()
+        cls.wine.warm()
+        cls.driver = Driver(cls.wine)
+        cls.vendor = FakeVendor(cls.wine.port_base)
+        cls.program = env_or("VD_PROGRAM_EXE", os.path.join(cls.wine.binary_dir, "WinVdDownloader.exe"))
 
 
 def decode_report(record):

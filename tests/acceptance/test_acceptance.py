@@ -12,9 +12,9 @@ import time
 import unittest
 
 from acceptance_lib import (CAPTION, FAILURE_DOWNLOAD, FAILURE_GET_VERSION, FAILURE_OPEN_INSTALLER, LINKS,
-                            MANUAL_DOWNLOAD_URL, REPORT_PATH, STATUS_DOWNLOADING, VERSION_PATH, Driver, FakeVendor,
-                            Wine, decode_report, env_or, is_nick, link_path, read_file, reports, screenshot,
-                            sign_installer, version_reply, wait_reports)
+                            MANUAL_DOWNLOAD_URL, REPORT_PATH, STATUS_DOWNLOADING, VERSION_PATH, FakeVendor,
+                            ProgramTestCase, decode_report, env_or, is_nick, link_path, read_file, reports,
+                            screenshot, sign_installer, version_reply, wait_reports)
 
 # Wine's shell answers 33 for a program it started.
 SHELL_STARTED = 33
@@ -26,14 +26,10 @@ def on_screen(status):
     return lambda s: s["visible"] and s["status"]["text"] == status
 
 
-class Acceptance(unittest.TestCase):
+class Acceptance(ProgramTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.wine = Wine()
-        cls.wine.warm()
-        cls.driver = Driver(cls.wine)
-        cls.vendor = FakeVendor(cls.wine.port_base)
-        cls.program = env_or("VD_PROGRAM_EXE", os.path.join(cls.wine.binary_dir, "WinVdDownloader.exe"))
+        super().setUpClass()
         cls.screens = env_or("VD_SCREENSHOT_DIR", os.path.join(cls.wine.binary_dir, "screenshots"))
         cls.x64 = os.path.isdir(os.path.join(cls.wine.prefix, "drive_c", "windows", "syswow64"))
         cls.arch = "x64" if cls.x64 else "x86"

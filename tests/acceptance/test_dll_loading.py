@@ -21,8 +21,8 @@ import tempfile
 import time
 import unittest
 
-from acceptance_lib import (LINKS, MANUAL_DOWNLOAD_URL, REPORT_PATH, VERSION_PATH, Driver, FakeVendor, Wine,
-                            env_or, link_path, read_file, reports, sign_installer, version_reply)
+from acceptance_lib import (LINKS, MANUAL_DOWNLOAD_URL, VERSION_PATH, Driver, ProgramTestCase, Wine, env_or,
+                            link_path, read_file, reports, sign_installer, version_reply)
 from check_pe import WINDOWS_KNOWN_DLLS  # harness module, on the path acceptance_lib sets
 
 # What a normal run and a failure screen with Copy link and Retry load that
@@ -41,14 +41,10 @@ MARKER_FILE = "planted-dll-loads.txt"
 DELAY_LOAD_MODULE_NOT_FOUND = 0xC06D007E
 
 
-class DllLoading(unittest.TestCase):
+class DllLoading(ProgramTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.wine = Wine()
-        cls.wine.warm()
-        cls.driver = Driver(cls.wine)
-        cls.vendor = FakeVendor(cls.wine.port_base)
-        cls.program = env_or("VD_PROGRAM_EXE", os.path.join(cls.wine.binary_dir, "WinVdDownloader.exe"))
+        super().setUpClass()
         cls.marker_dll = env_or("VD_PLANTED_DLL", os.path.join(cls.wine.binary_dir, "tests", "vd_planted_dll.dll"))
         folder = os.path.join(cls.wine.state_dir, "dll-loading")
         os.makedirs(folder, exist_ok=True)
@@ -193,9 +189,11 @@ def list_loads():
                     path = line.split("Loaded L\"", 1)[1].split("\"", 1)[0].replace("\\\\", "\\")
                     names.setdefault(path.rsplit("\\", 1)[1].lower(), set()).add(name)
     for dll in sorted(names):
-        base = dll.rsplit(".", 1)[0]
-        kind = "KnownDLL" if base in WINDOWS_KNOWN_DLLS else ("planted" if base in PLANTED else "-")
-        print("%-20s %-9s %s" % (dll, kind, ",".join(sorted(names[dll]))))
+        base, kind = dll.rsplit(".", 1)[0], dll.rsplit(".", 1)[1]
+        if kind == "exe":
+            continue
+        kind = "KnownDLL" if base in WINDOWS_KNOWN_DLLS else ("planted" if base in PLANTED else "not planted")
+        print("%-16s %-12s %s" % (dll, kind, ",".join(sorted(names[dll]))))
 
 
 if __name__ == "__main__":
