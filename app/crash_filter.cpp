@@ -29,7 +29,13 @@ LONG WINAPI MyUnhandledExceptionFilter(EXCEPTION_POINTERS* exception_pointers) {
     std::lock_guard<std::recursive_mutex> hold(g_crash_lock);
     if (!nested) g_crash_lock_owner = thread_id;
     const std::wstring text = BuildCrashText(*exception_pointers);
-    SendErrorReportW(L"MyUnhandledExceptionFilter", text);
+    // The report needs WinHTTP and version.dll, both delay-loaded: when one
+    // cannot be loaded (the crash may be just that), the report would raise
+    // again here and end the process before the log line. Then the crash is
+    // only logged.
+    if (LoadLibraryW(L"winhttp.dll") != nullptr && LoadLibraryW(L"version.dll") != nullptr) {
+      SendErrorReportW(L"MyUnhandledExceptionFilter", text);
+    }
     LogLine(text);
     if (!nested) g_crash_lock_owner = 0;
   }

@@ -59,6 +59,10 @@ std::wstring FrameRecordText(uint64_t frame_address, const char* symbol, const c
 }
 
 std::wstring StackWalkText(const CONTEXT& context) {
+  // DbgHelp is delay-loaded: when it cannot be loaded, its first call would
+  // raise inside the crash filter and end the process before the report and
+  // the log line. The walk then fails at its first step.
+  if (LoadLibraryW(L"dbghelp.dll") == nullptr) return std::wstring();
   HANDLE process = GetCurrentProcess();
   HANDLE thread = GetCurrentThread();
   // The walk may change its context; the exception's own stays as it was.

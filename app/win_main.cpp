@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/crash_filter.h"
+#include "app/dll_search.h"
 #include "app/log_file.h"
 #include "app/main_dlg.h"
 #include "app/single_instance.h"
@@ -14,6 +15,7 @@
 CAppModule g_module;
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+  RestrictDllSearchToSystem32();
   SetUnhandledExceptionFilter(MyUnhandledExceptionFilter);
   OpenLogFile(LogFilePath());
 

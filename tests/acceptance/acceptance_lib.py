@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 import urllib.parse
 
 SOURCE_DIR = os.environ.get("VD_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -184,20 +185,20 @@ class Driver:
     def kill(self):
         return self.call("kill")["killed"]
 
-    def start(self, exe_unix_path, timeout_ms=180000, args=()):
-        return ProgramRun(self, exe_unix_path, timeout_ms, args)
+    def start(self, exe_unix_path, timeout_ms=180000, args=(), stderr=None):
+        return ProgramRun(self, exe_unix_path, timeout_ms, args, stderr)
 
 
 class ProgramRun:
     """One start of the program through `vd_driver run`, which knows its full exit code."""
 
-    def __init__(self, driver, exe_unix_path, timeout_ms, args):
+    def __init__(self, driver, exe_unix_path, timeout_ms, args, stderr=None):
         self.out = tempfile.TemporaryFile()
         # Output to a file, not a pipe: Explorer windows the program opens keep
         # their inherited stdio open long after the run.
         command = ["wine", driver.exe, "run", str(timeout_ms), driver.wine.windows_path(exe_unix_path)] + list(args)
         self.process = subprocess.Popen(command, env=driver.wine.env, stdin=subprocess.DEVNULL,
-                                        stdout=self.out, stderr=subprocess.DEVNULL)
+                                        stdout=self.out, stderr=stderr or subprocess.DEVNULL)
 
     def running(self):
         return self.process.poll() is None
@@ -210,6 +211,29 @@ class ProgramRun:
         if not lines:
             raise RuntimeError("vd_driver run: no answer")
         return json.loads(lines[-1])
+
+
+def sign_installer(wine, out):
+    """The stand-in installer, signed now with the test code-signing certificate, at OUT."""
+    if os.path.exists(out):
+        os.remove(out)
+    source = env_or("VD_INSTALLER_EXE", os.path.join(wine.binary_dir, "tests", "vd_demo_installer.exe"))
+    sign = os.path.join(SOURCE_DIR, "tests", "harness", "sign-file")
+    subprocess.run([sign, source, out], check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   env=dict(os.environ, VD_BINARY_DIR=wine.binary_dir))
+    return out
+
+
+class ProgramTestCase(unittest.TestCase):
+    """A test of the real program: the warm prefix, the driver, the fake vendor and the executable."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.wine = Wine()
+        cls.wine.warm()
+        cls.driver = Driver(cls.wine)
+        cls.vendor = FakeVendor(cls.wine.port_base)
+        cls.program = env_or("VD_PROGRAM_EXE", os.path.join(cls.wine.binary_dir, "WinVdDownloader.exe"))
 
 
 def decode_report(record):

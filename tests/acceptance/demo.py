@@ -12,12 +12,11 @@ import argparse
 import hashlib
 import os
 import shutil
-import subprocess
 import sys
 import time
 
-from acceptance_lib import (LINKS, SOURCE_DIR, VERSION_PATH, Driver, FakeVendor, Wine, decode_report,
-                            link_path, read_file, screenshot, version_reply)
+from acceptance_lib import (LINKS, VERSION_PATH, Driver, FakeVendor, Wine, decode_report, link_path, read_file,
+                            screenshot, sign_installer, version_reply)
 
 
 def screen_line(state):
@@ -47,13 +46,7 @@ def main():
     # The installer the vendor serves: our stand-in, signed now with the test certificate.
     work = os.path.join(wine.state_dir, "demo")
     os.makedirs(work, exist_ok=True)
-    installer = os.path.join(work, "VorlundSetup.exe")
-    if os.path.exists(installer):
-        os.remove(installer)
-    sign = os.path.join(SOURCE_DIR, "tests", "harness", "sign-file")
-    subprocess.run([sign, os.path.join(a.binary_dir, "tests", "vd_demo_installer.exe"), installer],
-                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   env=dict(os.environ, VD_BINARY_DIR=a.binary_dir))
+    installer = sign_installer(wine, os.path.join(work, "VorlundSetup.exe"))
 
     x64 = os.path.isdir(os.path.join(wine.prefix, "drive_c", "windows", "syswow64"))
     link = LINKS["downloadUrl32"] if not x64 else LINKS["downloadUrl64New" if wine.os_text() == "win10"

@@ -9,15 +9,14 @@ and what landed in the Downloads folder.
 import os
 import re
 import shutil
-import subprocess
 import time
 import unittest
 import urllib.parse
 
 from acceptance_lib import (CAPTION, FAILURE_DOWNLOAD, FAILURE_GET_VERSION, FAILURE_OPEN_INSTALLER, LINKS,
-                            MANUAL_DOWNLOAD_URL, REPORT_PATH, SOURCE_DIR, STATUS_DOWNLOADING, VERSION_PATH, Driver,
-                            FakeVendor, Wine, decode_report, env_or, is_nick, link_path, read_file, reports,
-                            screenshot, version_reply, wait_reports)
+                            MANUAL_DOWNLOAD_URL, REPORT_PATH, STATUS_DOWNLOADING, VERSION_PATH, FakeVendor,
+                            ProgramTestCase, decode_report, env_or, is_nick, link_path, read_file, reports,
+                            screenshot, sign_installer, version_reply, wait_reports)
 
 # Wine's shell answers 33 for a program it started.
 SHELL_STARTED = 33
@@ -34,14 +33,10 @@ def on_screen(status):
     return lambda s: s["visible"] and s["status"]["text"] == status
 
 
-class Acceptance(unittest.TestCase):
+class Acceptance(ProgramTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.wine = Wine()
-        cls.wine.warm()
-        cls.driver = Driver(cls.wine)
-        cls.vendor = FakeVendor(cls.wine.port_base)
-        cls.program = env_or("VD_PROGRAM_EXE", os.path.join(cls.wine.binary_dir, "WinVdDownloader.exe"))
+        super().setUpClass()
         cls.screens = env_or("VD_SCREENSHOT_DIR", os.path.join(cls.wine.binary_dir, "screenshots"))
         cls.x64 = os.path.isdir(os.path.join(cls.wine.prefix, "drive_c", "windows", "syswow64"))
         cls.arch = "x64" if cls.x64 else "x86"
@@ -59,15 +54,10 @@ class Acceptance(unittest.TestCase):
         folder = os.path.join(cls.wine.state_dir, "acceptance-installers")
         os.makedirs(folder, exist_ok=True)
         source = env_or("VD_INSTALLER_EXE", os.path.join(cls.wine.binary_dir, "tests", "vd_demo_installer.exe"))
-        signed = os.path.join(folder, "signed.exe")
+        signed = sign_installer(cls.wine, os.path.join(folder, "signed.exe"))
         unsigned = os.path.join(folder, "unsigned.exe")
         tampered = os.path.join(folder, "tampered.exe")
         shutil.copyfile(source, unsigned)
-        if os.path.exists(signed):
-            os.remove(signed)
-        sign = os.path.join(SOURCE_DIR, "tests", "harness", "sign-file")
-        subprocess.run([sign, unsigned, signed], check=True, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, env=dict(os.environ, VD_BINARY_DIR=cls.wine.binary_dir))
         data = bytearray(read_file(signed))
         data[0x600] ^= 0xFF  # inside the code, covered by the signed digest
         with open(tampered, "wb") as f:

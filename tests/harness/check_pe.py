@@ -1,11 +1,19 @@
 #!/usr/bin/env python3
 """Checks that a file is a 32-bit x86 Windows GUI executable that imports no
-MinGW runtime DLL (the build links them statically). Usage: check_pe.py EXE"""
+MinGW runtime DLL (the build links them statically) and, at start, only DLLs
+that Windows takes from its KnownDLLs: any other name would be looked for
+first in the program's own folder. Usage: check_pe.py EXE"""
 
 import struct
 import sys
 
 RUNTIME_DLL_PREFIXES = ("libstdc++", "libgcc", "libwinpthread")
+# In HKLM\System\CurrentControlSet\Control\Session Manager\KnownDLLs of both
+# Windows 7 and Windows 10, or loaded with kernel32 (kernelbase).
+WINDOWS_KNOWN_DLLS = frozenset((
+    "advapi32", "clbcatq", "comdlg32", "difxapi", "gdi32", "imagehlp", "imm32", "kernel32", "kernelbase", "msctf",
+    "msvcrt", "normaliz", "nsi", "ole32", "oleaut32", "psapi", "rpcrt4", "sechost", "setupapi", "shell32", "shlwapi",
+    "user32", "wldap32", "ws2_32"))
 
 
 def section_table(data):
@@ -72,11 +80,13 @@ def main():
     for dll in dlls:
         if dll.lower().startswith(RUNTIME_DLL_PREFIXES):
             problems.append("imports the MinGW runtime DLL " + dll)
+        elif dll.lower().rsplit(".", 1)[0] not in WINDOWS_KNOWN_DLLS:
+            problems.append("imports %s, which is no KnownDLL (delay-load it)" % dll)
     print("imports: " + ", ".join(dlls))
     if problems:
         print("\n".join(problems))
         return 1
-    print("PE32 GUI executable for i386, no MinGW runtime DLL")
+    print("PE32 GUI executable for i386, no MinGW runtime DLL, static imports only KnownDLLs")
     return 0
 
 
