@@ -40,3 +40,11 @@ LONG WINAPI MyUnhandledExceptionFilter(EXCEPTION_POINTERS* exception_pointers) {
   }
   return EXCEPTION_EXECUTE_HANDLER;
 }
+
+void TerminateThroughCrashFilter() {
+  RaiseException(CPP_EXCEPTION_CODE, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+  // Not reached once the filter has answered; should anything continue the
+  // exception all the same, the process still ends with the code.
+  TerminateProcess(GetCurrentProcess(), CPP_EXCEPTION_CODE);
+  for (;;) Sleep(INFINITE);
+}
