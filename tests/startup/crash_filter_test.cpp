@@ -202,6 +202,20 @@ TEST_F(CrashFilterTest, TwoThreadsFaultingAtOnceTakeTurns) {
   ExpectTwoCrashes(code);
 }
 
+// The second failing thread holds the cache lock that the first one's report
+// needs while the first is inside the filter: neither waits on the other for
+// good, and each report still carries the machine id and the version.
+TEST_F(CrashFilterTest, FaultHoldingTheCacheLockDuringAnotherCrashDoesNotHang) {
+  const std::string nick = WideToUtf8(GetMachineId(PRODUCT_KEY_PATH, true) + L":" + GetMachineId(GROUP_KEY_PATH, false));
+  DWORD code = 0;
+  ASSERT_TRUE(RunChild(Quoted(m_probe) + L" fault-inside-cache", 60000, &code));
+  ExpectTwoCrashes(code);
+  for (const FakeReport& report : FakeReports()) {
+    EXPECT_EQ(report.nick, nick);
+    EXPECT_EQ(report.version, "1.0.0.1");
+  }
+}
+
 // The second failing thread holds the log lock while it waits for the first
 // one's filter: neither may wait on the other for good.
 TEST_F(CrashFilterTest, FaultInsideALogWriteDuringAnotherCrashDoesNotHang) {

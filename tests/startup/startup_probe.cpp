@@ -13,6 +13,8 @@
 //   two-faults              two threads fault at the same moment
 //   fault-inside-log        one thread faults; while its crash is handled a
 //                           second faults holding the log lock
+//   fault-inside-cache      a thread takes the cache lock; another faults; then
+//                           the first faults, still holding that lock
 #include <windows.h>
 
 #include <cwchar>
@@ -140,7 +142,7 @@ int wmain(int argc, wchar_t** argv) {
       std::lock_guard<std::recursive_timed_mutex> hold(g_log_lock);
       Fault(kind);
     } else if (place == L"cache-lock") {
-      std::lock_guard<std::recursive_mutex> hold(g_cache_lock);
+      std::lock_guard<std::recursive_timed_mutex> hold(g_cache_lock);
       Fault(kind);
     } else if (place == L"dialog") {
       FaultInDialog(kind);
@@ -170,6 +172,20 @@ int wmain(int argc, wchar_t** argv) {
     });
     first.join();
     second.join();
+  } else if (mode == L"fault-inside-cache") {
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread holder([held] {
+      std::lock_guard<std::recursive_timed_mutex> hold(g_cache_lock);
+      SetEvent(held);
+      Sleep(300);  // the other is inside the filter by now
+      Fault(L"raise12");
+    });
+    std::thread other([held] {
+      WaitForSingleObject(held, INFINITE);
+      Fault(L"read-null");
+    });
+    holder.join();
+    other.join();
   }
   return 0;
 }
