@@ -2,11 +2,17 @@
 
 #include <dbghelp.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
+// Held for the symbol steps of one walk; re-entrant so a fault inside them
+// does not wait on itself.
+std::recursive_timed_mutex g_symbol_lock;
+
 // Single-byte text from the symbol handler: each byte one character.
 std::wstring WidenBytes(const char* text) {
   std::wstring wide;
@@ -63,6 +69,8 @@ std::wstring StackWalkText(const CONTEXT& context) {
   // raise inside the crash filter and end the process before the report and
   // the log line. The walk then fails at its first step.
   if (LoadLibraryW(L"dbghelp.dll") == nullptr) return std::wstring();
+  std::unique_lock<std::recursive_timed_mutex> hold(g_symbol_lock, std::chrono::milliseconds(SYMBOL_LOCK_WAIT_MS));
+  if (!hold.owns_lock()) return std::wstring();
   HANDLE process = GetCurrentProcess();
   HANDLE thread = GetCurrentThread();
   // The walk may change its context; the exception's own stays as it was.

@@ -24,8 +24,15 @@ std::wstring ExceptionRecordText(const EXCEPTION_RECORD& record);
 // One frame record; symbol and file may be null when not found.
 std::wstring FrameRecordText(uint64_t frame_address, const char* symbol, const char* file, DWORD line);
 
+// The symbol handler serves one thread at a time, so failing threads take
+// turns at the walk. A thread inside it may be stuck on a lock that another
+// failing thread holds until the process ends: a walk that cannot start
+// within this long is left out.
+constexpr unsigned SYMBOL_LOCK_WAIT_MS = 30000;
+
 // The frame records of a walk starting at a copy of context (at most
-// CRASH_MAX_FRAMES); uses the symbol handler of the current process.
+// CRASH_MAX_FRAMES); uses the symbol handler of the current process. None
+// when the handler stays busy past SYMBOL_LOCK_WAIT_MS.
 std::wstring StackWalkText(const CONTEXT& context);
 
 // The whole crash text of an exception.

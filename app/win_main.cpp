@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <exception>
+
 #include "app/command_line.h"
 #include "app/crash_filter.h"
 #include "app/dll_search.h"
@@ -17,6 +19,7 @@ CAppModule g_module;
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   RestrictDllSearchToSystem32();
   SetUnhandledExceptionFilter(MyUnhandledExceptionFilter);
+  std::set_terminate(TerminateThroughCrashFilter);
   OpenLogFile(LogFilePath());
 
   if (IsProxyOptionGiven(GetCommandLineW())) {

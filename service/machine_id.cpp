@@ -34,15 +34,20 @@ std::wstring NewMachineId() {
 }
 
 std::wstring GetMachineId(const std::wstring& keyPath, bool create) {
-  std::lock_guard<std::recursive_mutex> hold(g_cache_lock);
-  auto cached = g_machine_id_cache.find(keyPath);
-  if (cached != g_machine_id_cache.end()) return cached->second;
+  const std::unique_lock<std::recursive_timed_mutex> hold = HoldCacheLock();
+  // Without the lock the cache stays untouched, and no id is made: the holder
+  // may be making this very one.
+  std::map<std::wstring, std::wstring> uncached;
+  std::map<std::wstring, std::wstring>& cache = hold.owns_lock() ? g_machine_id_cache : uncached;
+  if (!hold.owns_lock()) create = false;
+  auto cached = cache.find(keyPath);
+  if (cached != cache.end()) return cached->second;
 
   HKEY key = nullptr;
   LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                             KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr);
   if (rc != ERROR_SUCCESS) {
-    g_machine_id_cache[keyPath] = std::wstring();
+    cache[keyPath] = std::wstring();
     return std::wstring();
   }
 
@@ -56,7 +61,7 @@ std::wstring GetMachineId(const std::wstring& keyPath, bool create) {
     rc = RegQueryValueExW(key, L"machineid", nullptr, nullptr, data.data(), &bytes);
   }
 
-  std::wstring& stored = g_machine_id_cache[keyPath];
+  std::wstring& stored = cache[keyPath];
   if (rc == ERROR_SUCCESS) {
     stored = UnitsUpToNul(data, bytes);
   } else if (rc == ERROR_FILE_NOT_FOUND && create) {

@@ -41,11 +41,14 @@ std::string GetFileVersionString(const std::string& path) {
 }
 
 std::string GetSelfVersion() {
-  std::lock_guard<std::recursive_mutex> hold(g_cache_lock);
-  if (g_self_version.empty()) {
+  const std::unique_lock<std::recursive_timed_mutex> hold = HoldCacheLock();
+  // Without the lock the version is looked up for this call alone.
+  std::string uncached;
+  std::string& version = hold.owns_lock() ? g_self_version : uncached;
+  if (version.empty()) {
     char path[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (length != 0) g_self_version = GetFileVersionString(std::string(path, length));
+    if (length != 0) version = GetFileVersionString(std::string(path, length));
   }
-  return g_self_version;
+  return version;
 }

@@ -66,7 +66,15 @@ constexpr DWORD MACHINE_ID_BUFFER_BYTES = 520;
 constexpr char DEFAULT_FILE_VERSION[] = "1.0.0.1";
 
 // Guards the two process-lifetime caches; re-entrant for a thread that crashed holding it.
-extern std::recursive_mutex g_cache_lock;
+extern std::recursive_timed_mutex g_cache_lock;
+// A thread that crashed holding g_cache_lock keeps it until the process ends,
+// and another crash's report needs the id and the version: a call that cannot
+// have the lock within this long looks them up without the cache.
+constexpr unsigned CACHE_LOCK_WAIT_MS = 5000;
+// Takes g_cache_lock, waiting at most CACHE_LOCK_WAIT_MS. Once a wait has run
+// out, later calls only try until the lock has been had again, so a report
+// does not wait once for each value it needs.
+std::unique_lock<std::recursive_timed_mutex> HoldCacheLock();
 
 std::wstring NewMachineId();
 std::wstring GetMachineId(const std::wstring& keyPath, bool create);

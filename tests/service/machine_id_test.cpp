@@ -171,8 +171,40 @@ TEST(MachineId, ConcurrentFirstCallsMakeOneId) {
 // A crash report runs on a thread that may already hold the lock.
 TEST(MachineId, LockHolderCanStillAsk) {
   const std::wstring path = FreshKey(L"Reentrant");
-  std::lock_guard<std::recursive_mutex> hold(g_cache_lock);
+  std::lock_guard<std::recursive_timed_mutex> hold(g_cache_lock);
   EXPECT_EQ(GetMachineId(path, true).size(), 32u);
   EXPECT_EQ(GetSelfVersion(), "1.0.2.1");
+}
+}  // namespace
+
+namespace {
+// A thread that crashed holding the lock keeps it to the end: other callers
+// still get what is stored, after a bounded wait, without filling the cache
+// and without making an id that the holder may be making too.
+TEST(MachineId, LockKeptElsewhereGivesStoredValuesUncached) {
+  const std::wstring stored = FreshKey(L"KeptStored");
+  const std::wstring missing = FreshKey(L"KeptMissing");
+  PutText(stored, L"first");
+  HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread holder([held, release] {
+    std::lock_guard<std::recursive_timed_mutex> hold(g_cache_lock);
+    SetEvent(held);
+    WaitForSingleObject(release, INFINITE);
+  });
+  WaitForSingleObject(held, INFINITE);
+  EXPECT_EQ(GetMachineId(stored, true), L"first");
+  EXPECT_EQ(GetMachineId(missing, true), L"");
+  std::wstring units;
+  EXPECT_FALSE(ReadStored(missing, &units));
+  EXPECT_EQ(GetSelfVersion(), "1.0.2.1");
+  SetEvent(release);
+  holder.join();
+  CloseHandle(held);
+  CloseHandle(release);
+
+  PutText(stored, L"second");
+  EXPECT_EQ(GetMachineId(stored, true), L"second");
+  EXPECT_TRUE(IsHexId(GetMachineId(missing, true)));
 }
 }  // namespace

@@ -33,7 +33,8 @@ bool IsLowerHex(const std::string& text) {
 
 // Checks one crash line record by record; returns its frame records.
 std::vector<std::string> CheckCrashText(const std::string& text, const std::string& code,
-                                        const std::vector<std::string>& parameters) {
+                                        const std::vector<std::string>& parameters,
+                                        const std::string& flags = "0") {
   const std::vector<std::string> records = Records(text);
   std::vector<std::string> frames;
   const size_t fixed = 5 + parameters.size();
@@ -41,7 +42,7 @@ std::vector<std::string> CheckCrashText(const std::string& text, const std::stri
   if (records.size() < fixed + 1) return frames;
   EXPECT_EQ(records[0], kBegin);
   EXPECT_EQ(records[1], "ExceptionCode: " + code);
-  EXPECT_EQ(records[2], "ExceptionFlags: 0");
+  EXPECT_EQ(records[2], "ExceptionFlags: " + flags);
   const std::string address_prefix = "ExceptionAddress: ";
   EXPECT_EQ(records[3].compare(0, address_prefix.size(), address_prefix), 0) << records[3];
   const std::string address = records[3].substr(std::min(records[3].size(), address_prefix.size()));
@@ -73,6 +74,7 @@ std::vector<std::string> CrashLines(const std::string& log) {
   return lines;
 }
 
+const std::vector<std::string> kNoParameters;
 const std::vector<std::string> kReadNullParameters = {"Parameter 0: 0", "Parameter 1: 0"};
 const std::vector<std::string> kTwelveParameters = {
     "Parameter 0: 10", "Parameter 1: 11", "Parameter 2: 12", "Parameter 3: 13", "Parameter 4: 14", "Parameter 5: 15",
@@ -84,6 +86,7 @@ struct FaultCase {
   const char* code_text;
   const std::vector<std::string>* parameters;
   const char* function;  // our own frame the walk should name
+  const char* flags;
 };
 
 class CrashFilterTest : public ::testing::Test {
@@ -94,27 +97,15 @@ class CrashFilterTest : public ::testing::Test {
     m_probe = CopyInto(BuiltProgram(L"startup_probe.exe"), FreshFolder(L"crash_" + std::wstring(name.begin(), name.end())));
     ASSERT_FALSE(m_probe.empty());
   }
-  std::wstring m_probe;
-};
 
-TEST_F(CrashFilterTest, FaultIsReportedLoggedAndEndsTheProcess) {
-  const FaultCase cases[] = {
-      {L"fault read-null main", 0xC0000005, "c0000005", &kReadNullParameters, "FaultByReadingAddressZero"},
-      {L"fault read-null thread", 0xC0000005, "c0000005", &kReadNullParameters, "FaultByReadingAddressZero"},
-      {L"fault raise12 main", 0xE0564431, "e0564431", &kTwelveParameters, "FaultByRaisingTwelveParameters"},
-      {L"fault raise12 thread", 0xE0564431, "e0564431", &kTwelveParameters, "FaultByRaisingTwelveParameters"},
-      // A thread that fails while writing a log line or filling a cache
-      // still gets its crash reported and logged.
-      {L"fault read-null log-lock", 0xC0000005, "c0000005", &kReadNullParameters, "FaultByReadingAddressZero"},
-      {L"fault read-null cache-lock", 0xC0000005, "c0000005", &kReadNullParameters, "FaultByReadingAddressZero"},
-  };
-  for (const FaultCase& c : cases) {
+  // One probe run that fails once: one report, one crash line, the code.
+  void ExpectOneCrash(const FaultCase& c, DWORD timeout_ms) {
     SCOPED_TRACE(::testing::Message() << c.arguments);
     ASSERT_TRUE(FakeReset());
     const std::string before = LogBeside(m_probe);
     DWORD code = 0;
-    ASSERT_TRUE(RunChild(Quoted(m_probe) + L" " + c.arguments, 60000, &code));
-    EXPECT_EQ(code, c.exit_code);
+    ASSERT_TRUE(RunChild(Quoted(m_probe) + L" " + c.arguments, timeout_ms, &code));
+    EXPECT_EQ(code, c.exit_code) << std::hex << code;
 
     // The probe has no version block, so the report logs that lookup's
     // failure too; the crash text is one line of its own.
@@ -122,7 +113,7 @@ TEST_F(CrashFilterTest, FaultIsReportedLoggedAndEndsTheProcess) {
     EXPECT_EQ(SplitCrLf(log).back(), "");
     const std::vector<std::string> lines = CrashLines(log);
     ASSERT_EQ(lines.size(), 1u) << log;
-    const std::vector<std::string> frames = CheckCrashText(lines[0], c.code_text, *c.parameters);
+    const std::vector<std::string> frames = CheckCrashText(lines[0], c.code_text, *c.parameters, c.flags);
     const bool named = std::any_of(frames.begin(), frames.end(), [&](const std::string& f) {
       return f.find(std::string(", Function: ") + c.function) != std::string::npos;
     });
@@ -134,6 +125,65 @@ TEST_F(CrashFilterTest, FaultIsReportedLoggedAndEndsTheProcess) {
     EXPECT_EQ(reports[0].extend, CommasToSpaces(lines[0]));
     EXPECT_EQ(reports[0].extend.find(','), std::string::npos);
   }
+
+  // Two probe threads failed, one read-null and one raise12: both texts are
+  // logged whole and reported, and the process ended with one of the codes.
+  void ExpectTwoCrashes(DWORD code) {
+    EXPECT_TRUE(code == 0xC0000005u || code == 0xE0564431u) << std::hex << code;
+    const std::string log = LogBeside(m_probe);
+    EXPECT_EQ(SplitCrLf(log).back(), "");
+    const std::vector<std::string> lines = CrashLines(log);
+    ASSERT_EQ(lines.size(), 2u) << log;
+    std::vector<std::string> codes;
+    std::vector<std::string> logged;
+    for (const std::string& line : lines) {
+      const bool raised = line.find("ExceptionCode: e0564431#") != std::string::npos;
+      CheckCrashText(line, raised ? "e0564431" : "c0000005", raised ? kTwelveParameters : kReadNullParameters);
+      codes.push_back(raised ? "e0564431" : "c0000005");
+      logged.push_back(CommasToSpaces(line));
+    }
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<std::string>{"c0000005", "e0564431"}));
+    std::vector<std::string> reported;
+    for (const FakeReport& report : FakeReports()) {
+      EXPECT_EQ(report.err_code, "MyUnhandledExceptionFilter");
+      reported.push_back(report.extend);
+    }
+    std::sort(logged.begin(), logged.end());
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported, logged);
+  }
+
+  std::wstring m_probe;
+};
+
+TEST_F(CrashFilterTest, FaultIsReportedLoggedAndEndsTheProcess) {
+  const FaultCase cases[] = {
+      {L"fault read-null main", 0xC0000005, "c0000005", &kReadNullParameters, "FaultByReadingAddressZero", "0"},
+      {L"fault read-null thread", 0xC0000005, "c0000005", &kReadNullParameters, "FaultByReadingAddressZero", "0"},
+      {L"fault raise12 main", 0xE0564431, "e0564431", &kTwelveParameters, "FaultByRaisingTwelveParameters", "0"},
+      {L"fault raise12 thread", 0xE0564431, "e0564431", &kTwelveParameters, "FaultByRaisingTwelveParameters", "0"},
+      // A thread that fails while writing a log line or filling a cache
+      // still gets its crash reported and logged.
+      {L"fault read-null log-lock", 0xC0000005, "c0000005", &kReadNullParameters, "FaultByReadingAddressZero", "0"},
+      {L"fault read-null cache-lock", 0xC0000005, "c0000005", &kReadNullParameters, "FaultByReadingAddressZero", "0"},
+  };
+  for (const FaultCase& c : cases) ExpectOneCrash(c, 60000);
+}
+
+// A C++ exception that nobody catches ends the process like any other
+// crash, from the thread that threw it with its stack intact. The probe is a
+// windowed program like the downloader; a dialog would keep it alive, so
+// ending by itself in time with the code shows that none came up.
+TEST_F(CrashFilterTest, UncaughtCppExceptionIsReportedLoggedAndEndsTheProcess) {
+  const FaultCase cases[] = {
+      {L"fault runtime-error thread", 0xE06D7363, "e06d7363", &kNoParameters, "ThrowRuntimeError", "1"},
+      {L"fault bad-alloc main", 0xE06D7363, "e06d7363", &kNoParameters, "AllocateTooMuch", "1"},
+      // Out of a dialog procedure, through the platform's frames of the
+      // modal loop.
+      {L"fault bad-alloc dialog", 0xE06D7363, "e06d7363", &kNoParameters, "AllocateTooMuch", "1"},
+  };
+  for (const FaultCase& c : cases) ExpectOneCrash(c, 30000);
 }
 
 TEST_F(CrashFilterTest, DeepStackGivesElevenFrames) {
@@ -149,26 +199,23 @@ TEST_F(CrashFilterTest, DeepStackGivesElevenFrames) {
 TEST_F(CrashFilterTest, TwoThreadsFaultingAtOnceTakeTurns) {
   DWORD code = 0;
   ASSERT_TRUE(RunChild(Quoted(m_probe) + L" two-faults", 60000, &code));
-  EXPECT_TRUE(code == 0xC0000005u || code == 0xE0564431u) << std::hex << code;
-  const std::string log = LogBeside(m_probe);
-  EXPECT_EQ(SplitCrLf(log).back(), "");
-  const std::vector<std::string> lines = CrashLines(log);
-  ASSERT_EQ(lines.size(), 2u) << log;
-  std::vector<std::string> codes;
-  for (int i = 0; i < 2; ++i) {
-    const bool raised = lines[i].find("ExceptionCode: e0564431#") != std::string::npos;
-    CheckCrashText(lines[i], raised ? "e0564431" : "c0000005", raised ? kTwelveParameters : kReadNullParameters);
-    codes.push_back(raised ? "e0564431" : "c0000005");
-  }
-  std::sort(codes.begin(), codes.end());
-  EXPECT_EQ(codes, (std::vector<std::string>{"c0000005", "e0564431"}));
-  const std::vector<FakeReport> reports = FakeReports();
-  ASSERT_EQ(reports.size(), 2u);
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(reports[i].err_code, "MyUnhandledExceptionFilter");
-    EXPECT_EQ(reports[i].extend, CommasToSpaces(lines[i]));
+  ExpectTwoCrashes(code);
+}
+
+// The second failing thread holds the cache lock that the first one's report
+// needs while the first is inside the filter: neither waits on the other for
+// good, and each report still carries the machine id and the version.
+TEST_F(CrashFilterTest, FaultHoldingTheCacheLockDuringAnotherCrashDoesNotHang) {
+  const std::string nick = WideToUtf8(GetMachineId(PRODUCT_KEY_PATH, true) + L":" + GetMachineId(GROUP_KEY_PATH, false));
+  DWORD code = 0;
+  ASSERT_TRUE(RunChild(Quoted(m_probe) + L" fault-inside-cache", 60000, &code));
+  ExpectTwoCrashes(code);
+  for (const FakeReport& report : FakeReports()) {
+    EXPECT_EQ(report.nick, nick);
+    EXPECT_EQ(report.version, "1.0.0.1");
   }
 }
+
 // The second failing thread holds the log lock while it waits for the first
 // one's filter: neither may wait on the other for good.
 TEST_F(CrashFilterTest, FaultInsideALogWriteDuringAnotherCrashDoesNotHang) {

@@ -1,17 +1,25 @@
-// Test program: starts like the downloader (crash filter, then the log file
-// next to itself), then does what its first argument asks:
+// Test program: starts like the downloader (crash filter and terminate
+// handler, then the log file next to itself), then does what its first
+// argument asks:
 //   lines TEXT...           one log line per argument
 //   slow-lines MS TEXT...   the same, pausing MS milliseconds before each line
 //   threads N M             N threads at once, M whole lines each
 //   hold-mutex              holds the single-instance mutex until ended
-//   fault KIND PLACE        KIND read-null | raise12 | deep; PLACE main | thread |
-//                           log-lock | cache-lock (main thread holding that lock)
+//   fault KIND PLACE        KIND read-null | raise12 | deep | runtime-error |
+//                           bad-alloc (the last two thrown and not caught);
+//                           PLACE main | thread | log-lock | cache-lock (main
+//                           thread holding that lock) | dialog (a procedure of a
+//                           modal dialog on the main thread)
 //   two-faults              two threads fault at the same moment
 //   fault-inside-log        one thread faults; while its crash is handled a
 //                           second faults holding the log lock
+//   fault-inside-cache      a thread takes the cache lock; another faults; then
+//                           the first faults, still holding that lock
 #include <windows.h>
 
 #include <cwchar>
+#include <exception>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,10 +51,50 @@ __attribute__((noinline)) int FaultDeep(volatile int depth) {
   return below + 1;
 }
 
+__attribute__((noinline)) void ThrowRuntimeError() { throw std::runtime_error("nobody catches this"); }
+
+// The way a reply too large for the address space fails.
+__attribute__((noinline)) void AllocateTooMuch() {
+  volatile size_t huge = 0xFFFFFF00u;
+  char* volatile bytes = new char[huge];
+  delete[] bytes;
+}
+
 void Fault(const std::wstring& kind) {
   if (kind == L"read-null") FaultByReadingAddressZero();
   if (kind == L"raise12") FaultByRaisingTwelveParameters();
   if (kind == L"deep") FaultDeep(20);
+  if (kind == L"runtime-error") ThrowRuntimeError();
+  if (kind == L"bad-alloc") AllocateTooMuch();
+}
+
+// Faults from a message the dialog posted to itself, as a handler of the
+// program's dialog runs inside the modal loop.
+std::wstring g_dialog_fault;
+
+INT_PTR CALLBACK FaultingDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    PostMessageW(dialog, WM_APP, 0, 0);
+    return TRUE;
+  }
+  if (message == WM_APP) {
+    Fault(g_dialog_fault);
+    EndDialog(dialog, 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void FaultInDialog(const std::wstring& kind) {
+  g_dialog_fault = kind;
+  struct alignas(4) {
+    DLGTEMPLATE head;
+    WORD menu, window_class, title;
+  } form = {};
+  form.head.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+  form.head.cx = 120;
+  form.head.cy = 40;
+  DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &form.head, nullptr, FaultingDialogProc, 0);
 }
 
 std::wstring ThreadLine(int thread, int line) {
@@ -57,6 +105,7 @@ std::wstring ThreadLine(int thread, int line) {
 
 int wmain(int argc, wchar_t** argv) {
   SetUnhandledExceptionFilter(MyUnhandledExceptionFilter);
+  std::set_terminate(TerminateThroughCrashFilter);
   OpenLogFile(LogFilePath());
   const std::wstring mode = argc > 1 ? argv[1] : L"";
 
@@ -93,8 +142,10 @@ int wmain(int argc, wchar_t** argv) {
       std::lock_guard<std::recursive_timed_mutex> hold(g_log_lock);
       Fault(kind);
     } else if (place == L"cache-lock") {
-      std::lock_guard<std::recursive_mutex> hold(g_cache_lock);
+      std::lock_guard<std::recursive_timed_mutex> hold(g_cache_lock);
       Fault(kind);
+    } else if (place == L"dialog") {
+      FaultInDialog(kind);
     } else {
       Fault(kind);
     }
@@ -121,6 +172,20 @@ int wmain(int argc, wchar_t** argv) {
     });
     first.join();
     second.join();
+  } else if (mode == L"fault-inside-cache") {
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread holder([held] {
+      std::lock_guard<std::recursive_timed_mutex> hold(g_cache_lock);
+      SetEvent(held);
+      Sleep(300);  // the other is inside the filter by now
+      Fault(L"raise12");
+    });
+    std::thread other([held] {
+      WaitForSingleObject(held, INFINITE);
+      Fault(L"read-null");
+    });
+    holder.join();
+    other.join();
   }
   return 0;
 }

@@ -41,6 +41,8 @@ std::vector<FakeReport> FakeReports() {
         reader.parse(PercentDecode(body.substr(prefix.size())), info) && info.isObject()) {
       report.err_code = info["err_code"].asString();
       report.extend = info["extend"].asString();
+      report.nick = info["nick"].asString();
+      report.version = info["version"].asString();
     } else {
       report.err_code = "<undecodable>";
       report.extend = body;

@@ -7,6 +7,8 @@
 struct FakeReport {
   std::string err_code;
   std::string extend;
+  std::string nick;
+  std::string version;
 };
 
 // Reports since the last FakeReset, oldest first; a body that does not decode
