@@ -9,6 +9,7 @@ and what landed in the Downloads folder.
 import os
 import re
 import shutil
+import subprocess
 import time
 import unittest
 import urllib.parse
@@ -25,8 +26,21 @@ SLOW_BODY = {"body_size": 16 * 1024 * 1024, "throttle": {"chunk": 32768, "pause_
 # The lowest 64 KiB are never mapped: a thread started there faults at once.
 UNMAPPED_ADDRESS = 0x10
 STATUS_ACCESS_VIOLATION = 0xC0000005
+# What the program's terminate handler raises.
+CPP_EXCEPTION = 0xE06D7363
 CRASH_INFO_BEGIN = "============Crash Info Begin============#"
 CRASH_INFO_END = "============Crash Info End============#"
+
+
+def symbol_address(exe, name):
+    """The address of a function of the program at its image base, from its symbol file."""
+    listing = subprocess.run(["i686-w64-mingw32-nm", "-C", exe + ".debug"], check=True, stdout=subprocess.PIPE,
+                             universal_newlines=True).stdout
+    for line in listing.splitlines():
+        value, kind, symbol = line.split(" ", 2)
+        if kind in "Tt" and symbol == name:
+            return int(value, 16)
+    raise AssertionError("%s not in the symbols of %s" % (name, exe))
 
 
 def on_screen(status):
@@ -408,25 +422,22 @@ class Acceptance(ProgramTestCase):
                 self.assertTrue(self.driver.esc())
                 self.assertEqual(run.wait(timeout=60)["exit_code"], 0)
 
-    def test_8_crash_on_a_thread_of_the_program(self):
+    def crash_a_thread_of_the_program(self, address):
+        """Starts a thread in the running program at address; returns its exit code, the
+        crash report's text and the crash lines of its log."""
         self.serve_version()
         self.serve_installer(SLOW_BODY)
         run = self.start()
         self.driver.wait_for(on_screen(STATUS_DOWNLOADING), what="the download screen")
-        started = self.driver.call("crash-thread", "%x" % UNMAPPED_ADDRESS)
+        started = self.driver.call("crash-thread", "%x" % address)
         self.assertTrue(started["started"], started)
         result = run.wait(timeout=120)
         self.assertFalse(result["timed_out"])
-        self.assertEqual(result["exit_code"], STATUS_ACCESS_VIOLATION)
 
         crashes = [r for r in reports(self.vendor) if r["err_code"] == "MyUnhandledExceptionFilter"]
         self.assertEqual(len(crashes), 1)
         extend = crashes[0]["extend"]
         self.assert_report(crashes[0], "MyUnhandledExceptionFilter", extend)
-        self.assertRegex(extend, "^" + re.escape(CRASH_INFO_BEGIN) +
-                         "ExceptionCode: c0000005#ExceptionFlags: 0#ExceptionAddress: %08X#"
-                         "ExceptionRecord NumberParameters: 2#Parameter 0: 8#Parameter 1: %x#"
-                         % (UNMAPPED_ADDRESS, UNMAPPED_ADDRESS))
         self.assertTrue(extend.endswith(CRASH_INFO_END), extend)
         # The log keeps the commas that the report turns into blanks.
         lines = read_file(os.path.join(self.folder, "VDDownloader.log")).decode("latin-1").split("\r\n")
@@ -434,7 +445,24 @@ class Acceptance(ProgramTestCase):
         self.assertEqual(len(crash_lines), 1, lines)
         self.assertEqual(crash_lines[0].replace(",", " "), extend)
         self.assertTrue(crash_lines[0].endswith(CRASH_INFO_END))
+        return result["exit_code"], extend
 
+    def test_8_crash_on_a_thread_of_the_program(self):
+        exit_code, extend = self.crash_a_thread_of_the_program(UNMAPPED_ADDRESS)
+        self.assertEqual(exit_code, STATUS_ACCESS_VIOLATION)
+        self.assertRegex(extend, "^" + re.escape(CRASH_INFO_BEGIN) +
+                         "ExceptionCode: c0000005#ExceptionFlags: 0#ExceptionAddress: %08X#"
+                         "ExceptionRecord NumberParameters: 2#Parameter 0: 8#Parameter 1: %x#"
+                         % (UNMAPPED_ADDRESS, UNMAPPED_ADDRESS))
+
+    def test_9_uncaught_cpp_exception_in_the_program(self):
+        # A thread that starts in std::terminate is what a C++ exception nobody
+        # catches leads to.
+        exit_code, extend = self.crash_a_thread_of_the_program(symbol_address(self.program, "std::terminate()"))
+        self.assertEqual(exit_code, CPP_EXCEPTION)
+        self.assertRegex(extend, "^" + re.escape(CRASH_INFO_BEGIN) +
+                         "ExceptionCode: e06d7363#ExceptionFlags: 1#ExceptionAddress: [0-9A-F]{8}#"
+                         "ExceptionRecord NumberParameters: 0#Frame pointer: ")
 
 if __name__ == "__main__":
     unittest.main()
