@@ -17,6 +17,8 @@ std::unique_lock<std::recursive_timed_mutex> HoldCacheLock() {
   } else {
     hold.try_lock_for(std::chrono::milliseconds(CACHE_LOCK_WAIT_MS));
   }
-  g_cache_lock_kept = !hold.owns_lock();
+  // Set for good: the holder's own report takes the lock again, and that
+  // must not send the others back to waiting. The process is ending anyway.
+  if (!hold.owns_lock()) g_cache_lock_kept = true;
   return hold;
 }

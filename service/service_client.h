@@ -72,7 +72,7 @@ extern std::recursive_timed_mutex g_cache_lock;
 // have the lock within this long looks them up without the cache.
 constexpr unsigned CACHE_LOCK_WAIT_MS = 5000;
 // Takes g_cache_lock, waiting at most CACHE_LOCK_WAIT_MS. Once a wait has run
-// out, later calls only try until the lock has been had again, so a report
+// out, every later call only tries, for the rest of the process, so a report
 // does not wait once for each value it needs.
 std::unique_lock<std::recursive_timed_mutex> HoldCacheLock();
 

@@ -179,29 +179,43 @@ TEST(MachineId, LockHolderCanStillAsk) {
 
 namespace {
 // A thread that crashed holding the lock keeps it to the end: other callers
-// still get what is stored, after a bounded wait, without filling the cache
-// and without making an id that the holder may be making too.
+// still get what is stored, after one bounded wait, without filling the cache
+// and without making an id that the holder may be making too. The holder's
+// own report takes the lock again meanwhile; the others still wait no more.
 TEST(MachineId, LockKeptElsewhereGivesStoredValuesUncached) {
   const std::wstring stored = FreshKey(L"KeptStored");
   const std::wstring missing = FreshKey(L"KeptMissing");
+  const std::wstring holders = FreshKey(L"KeptHolders");
   PutText(stored, L"first");
   HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE retake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE retaken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::thread holder([held, release] {
+  std::wstring holders_id;
+  std::thread holder([&] {
     std::lock_guard<std::recursive_timed_mutex> hold(g_cache_lock);
     SetEvent(held);
+    WaitForSingleObject(retake, INFINITE);
+    holders_id = GetMachineId(holders, true);
+    SetEvent(retaken);
     WaitForSingleObject(release, INFINITE);
   });
   WaitForSingleObject(held, INFINITE);
   EXPECT_EQ(GetMachineId(stored, true), L"first");
+  SetEvent(retake);
+  WaitForSingleObject(retaken, INFINITE);
+  EXPECT_TRUE(IsHexId(holders_id));
+
+  const ULONGLONG start = GetTickCount64();
   EXPECT_EQ(GetMachineId(missing, true), L"");
+  EXPECT_EQ(GetSelfVersion(), "1.0.2.1");
+  // Half the wait: the clock may end a wait of its own a little early.
+  EXPECT_LT(GetTickCount64() - start, ULONGLONG{CACHE_LOCK_WAIT_MS / 2}) << "waited for the kept lock again";
   std::wstring units;
   EXPECT_FALSE(ReadStored(missing, &units));
-  EXPECT_EQ(GetSelfVersion(), "1.0.2.1");
   SetEvent(release);
   holder.join();
-  CloseHandle(held);
-  CloseHandle(release);
+  for (HANDLE event : {held, retake, retaken, release}) CloseHandle(event);
 
   PutText(stored, L"second");
   EXPECT_EQ(GetMachineId(stored, true), L"second");
