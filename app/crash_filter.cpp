@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "app/crash_text.h"
+#include "app/dll_search.h"
 #include "service/service_client.h"
 
 namespace {
@@ -28,7 +29,7 @@ LONG WINAPI MyUnhandledExceptionFilter(EXCEPTION_POINTERS* exception_pointers) {
   // cannot be loaded (the crash may be just that), the report would raise
   // again here and end the process before the log line. Then the crash is
   // only logged.
-  if (LoadLibraryW(L"winhttp.dll") != nullptr && LoadLibraryW(L"version.dll") != nullptr) {
+  if (LoadSystemDll(L"winhttp.dll") != nullptr && LoadSystemDll(L"version.dll") != nullptr) {
     SendErrorReportW(L"MyUnhandledExceptionFilter", text);
   }
   LogLine(text);
@@ -42,9 +43,22 @@ LONG WINAPI MyUnhandledExceptionFilter(EXCEPTION_POINTERS* exception_pointers) {
 }
 
 void TerminateThroughCrashFilter() {
-  RaiseException(CPP_EXCEPTION_CODE, EXCEPTION_NONCONTINUABLE, 0, nullptr);
-  // Not reached once the filter has answered; should anything continue the
-  // exception all the same, the process still ends with the code.
+  // A C++ exception thrown inside the filter: there is no second report.
+  if (TlsGetValue(g_in_filter_slot) != nullptr) TerminateProcess(GetCurrentProcess(), CPP_EXCEPTION_CODE);
+  // The filter is called here, not reached by raising: a frame between here
+  // and the top may take structured exceptions and go on (DispatchMessage
+  // does for timer callbacks, and so does a kernel callback of a 32-bit
+  // program on 64-bit Windows). On x86 the capture gives the context at this
+  // handler's return, so the walk starts at the runtime's frame that called
+  // it and goes on into the thrower's frames, which are not unwound yet.
+  CONTEXT context = {};
+  RtlCaptureContext(&context);
+  EXCEPTION_RECORD record = {};
+  record.ExceptionCode = CPP_EXCEPTION_CODE;
+  record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+  record.ExceptionAddress = reinterpret_cast<void*>(static_cast<ULONG_PTR>(context.Eip));
+  EXCEPTION_POINTERS pointers = {&record, &context};
+  MyUnhandledExceptionFilter(&pointers);
   TerminateProcess(GetCurrentProcess(), CPP_EXCEPTION_CODE);
   for (;;) Sleep(INFINITE);
 }

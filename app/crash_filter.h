@@ -11,6 +11,7 @@ constexpr DWORD CPP_EXCEPTION_CODE = 0xE06D7363;
 
 // Terminate handler: a C++ exception that nobody catches is no structured
 // exception with this toolchain, so it would end the process past the filter.
-// Raises CPP_EXCEPTION_CODE on the throwing thread instead, so the filter
-// reports and logs it and the process ends with that code.
+// Calls the filter itself on the throwing thread with a CPP_EXCEPTION_CODE
+// record and that thread's context, then ends the process with that code. A
+// thread already inside the filter ends the process at once.
 [[noreturn]] void TerminateThroughCrashFilter();

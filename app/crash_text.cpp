@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "app/dll_search.h"
+
 namespace {
 // Held for the symbol steps of one walk; re-entrant so a fault inside them
 // does not wait on itself.
@@ -68,7 +70,7 @@ std::wstring StackWalkText(const CONTEXT& context) {
   // DbgHelp is delay-loaded: when it cannot be loaded, its first call would
   // raise inside the crash filter and end the process before the report and
   // the log line. The walk then fails at its first step.
-  if (LoadLibraryW(L"dbghelp.dll") == nullptr) return std::wstring();
+  if (LoadSystemDll(L"dbghelp.dll") == nullptr) return std::wstring();
   std::unique_lock<std::recursive_timed_mutex> hold(g_symbol_lock, std::chrono::milliseconds(SYMBOL_LOCK_WAIT_MS));
   if (!hold.owns_lock()) return std::wstring();
   HANDLE process = GetCurrentProcess();

@@ -8,6 +8,10 @@ not one of its KnownDLLs, takes the one beside the program when the search
 reaches that folder. The marker notes each load of itself in
 planted-dll-loads.txt.
 
+A probe that links the program's code but leaves the DLL search as the
+platform has it (as where SetDefaultDllDirectories is missing) shows that the
+program's own delay-loaded DLLs come from System32 all the same.
+
 `test_dll_loading.py --list-loads` makes the same two runs without planting,
 with the loader traced (WINEDEBUG=+pid,+loaddll), and prints every DLL the
 program's process loaded: how PLANTED was drawn up (docs/wine.md).
@@ -39,6 +43,9 @@ PLANTED = ("comctl32", "jsproxy", "kerberos", "msv1_0", "rsaenh", "schannel", "u
 MARKER_FILE = "planted-dll-loads.txt"
 # A delay-loaded DLL that cannot be loaded raises this (module not found).
 DELAY_LOAD_MODULE_NOT_FOUND = 0xC06D007E
+ACCESS_VIOLATION = 0xC0000005
+TRUST_E_NOSIGNATURE = "800b0100"
+SYSTEM32 = "c:\\windows\\system32\\"
 
 
 class DllLoading(ProgramTestCase):
@@ -46,6 +53,7 @@ class DllLoading(ProgramTestCase):
     def setUpClass(cls):
         super().setUpClass()
         cls.marker_dll = env_or("VD_PLANTED_DLL", os.path.join(cls.wine.binary_dir, "tests", "vd_planted_dll.dll"))
+        cls.probe = env_or("VD_STARTUP_PROBE", os.path.join(cls.wine.binary_dir, "tests", "startup_probe.exe"))
         folder = os.path.join(cls.wine.state_dir, "dll-loading")
         os.makedirs(folder, exist_ok=True)
         cls.installer = sign_installer(cls.wine, os.path.join(folder, "signed.exe"))
@@ -61,8 +69,8 @@ class DllLoading(ProgramTestCase):
         self.driver.close_explorer()
         self.vendor.reset()
 
-    def fresh(self, name, planted=()):
-        """An empty Downloads folder, a reset vendor, and the program in a folder of its own."""
+    def fresh(self, name, planted=(), program=None):
+        """An empty Downloads folder, a reset vendor, and the program (or another) in a folder of its own."""
         self.driver.kill()
         self.driver.close_explorer()
         self.vendor.reset()
@@ -72,8 +80,8 @@ class DllLoading(ProgramTestCase):
         self.folder = os.path.join(self.wine.prefix, "drive_c", "vd-dll-loading", name)
         shutil.rmtree(self.folder, ignore_errors=True)
         os.makedirs(self.folder)
-        self.exe = os.path.join(self.folder, "WinVdDownloader.exe")
-        shutil.copyfile(self.program, self.exe)
+        self.exe = os.path.join(self.folder, os.path.basename(program) if program else "WinVdDownloader.exe")
+        shutil.copyfile(program or self.program, self.exe)
         for dll in planted:
             shutil.copyfile(self.marker_dll, os.path.join(self.folder, dll + ".dll"))
 
@@ -90,10 +98,14 @@ class DllLoading(ProgramTestCase):
         for link in LINKS.values():
             self.vendor.script(link_path(link), [{"body_file": self.installer}])
 
-    def start(self, starter, stderr=None):
-        run = starter.start(self.exe, timeout_ms=120000, stderr=stderr)
+    def start(self, starter, stderr=None, args=()):
+        run = starter.start(self.exe, timeout_ms=120000, args=args, stderr=stderr)
         self.runs.append(run)
         return run
+
+    def markers(self):
+        marker = os.path.join(self.folder, MARKER_FILE)
+        return read_file(marker).decode("utf-8", "replace") if os.path.exists(marker) else ""
 
     def log(self):
         path = os.path.join(self.folder, "VDDownloader.log")
@@ -141,8 +153,7 @@ class DllLoading(ProgramTestCase):
             with self.subTest(run=name):
                 self.fresh(name.split(",")[0].replace(" ", "-"), PLANTED)
                 result = make_run(self.starter(overrides))
-                marker = os.path.join(self.folder, MARKER_FILE)
-                loads = read_file(marker).decode("utf-8", "replace") if os.path.exists(marker) else ""
+                loads = self.markers()
                 self.assertEqual(loads, "", "DLLs beside the program were loaded:\n" + loads)
                 self.assertFalse(result["timed_out"])
                 self.assertEqual(result["exit_code"], 0, "exit code %#x" % result["exit_code"])
@@ -169,6 +180,33 @@ class DllLoading(ProgramTestCase):
                 for report in crash_reports:
                     self.assertIn("ExceptionCode: c06d007e#", report["extend"])
                 self.assertEqual(glob.glob(os.path.join(self.wine.downloads(), "*.exe.ran")), [])
+
+    def test_the_own_dlls_come_from_system32_also_without_the_search_rule(self):
+        # The probe (the program's code, with the crash filter) does not
+        # restrict the search, so the folder it runs from comes first in it.
+        # Its calls through the delay imports, and the crash filter's loads
+        # for the walk and the report, still take WinHTTP and WinTrust from
+        # System32.
+        planted = ("winhttp", "wintrust")
+        starter = self.starter(",".join(planted) + "=n,b")
+        for name, args in (("delay-calls", ["delay-calls"]), ("crash", ["fault", "read-null", "main"])):
+            with self.subTest(run=name):
+                self.fresh("own-dlls-" + name, planted, program=self.probe)
+                result = self.start(starter, args=args).wait()
+                loads = self.markers()
+                self.assertEqual(loads, "", "DLLs beside the probe were loaded:\n" + loads)
+                self.assertFalse(result["timed_out"])
+                log = self.log().decode("latin-1")
+                if name == "delay-calls":
+                    self.assertEqual(result["exit_code"], 0, "exit code %#x" % result["exit_code"])
+                    lines = log.lower().splitlines()
+                    self.assertIn("winhttpcrackurl 1 " + SYSTEM32 + "winhttp.dll", lines, log)
+                    self.assertIn("winverifytrust " + TRUST_E_NOSIGNATURE + " " + SYSTEM32 + "wintrust.dll", lines, log)
+                else:
+                    self.assertEqual(result["exit_code"], ACCESS_VIOLATION, "exit code %#x" % result["exit_code"])
+                    self.assertIn("ExceptionCode: c0000005#", log)
+                    crash_reports = [r for r in reports(self.vendor) if r["err_code"] == "MyUnhandledExceptionFilter"]
+                    self.assertEqual(len(crash_reports), 1, crash_reports)
 
 
 def list_loads():

@@ -182,6 +182,9 @@ TEST_F(CrashFilterTest, UncaughtCppExceptionIsReportedLoggedAndEndsTheProcess) {
       // Out of a dialog procedure, through the platform's frames of the
       // modal loop.
       {L"fault bad-alloc dialog", 0xE06D7363, "e06d7363", &kNoParameters, "AllocateTooMuch", "1"},
+      // Out of a timer callback: DispatchMessage swallows the structured
+      // exceptions of such a callback.
+      {L"fault runtime-error timer", 0xE06D7363, "e06d7363", &kNoParameters, "ThrowRuntimeError", "1"},
   };
   for (const FaultCase& c : cases) ExpectOneCrash(c, 30000);
 }
@@ -204,7 +207,9 @@ TEST_F(CrashFilterTest, TwoThreadsFaultingAtOnceTakeTurns) {
 
 // The second failing thread holds the cache lock that the first one's report
 // needs while the first is inside the filter: neither waits on the other for
-// good, and each report still carries the machine id and the version.
+// good, and each report still carries the machine id and the version. The
+// probe has no version block: only the holder's lookup, which fills the
+// cache, logs that failure; the other's lookup without the cache does not.
 TEST_F(CrashFilterTest, FaultHoldingTheCacheLockDuringAnotherCrashDoesNotHang) {
   const std::string nick = WideToUtf8(GetMachineId(PRODUCT_KEY_PATH, true) + L":" + GetMachineId(GROUP_KEY_PATH, false));
   DWORD code = 0;
@@ -214,6 +219,14 @@ TEST_F(CrashFilterTest, FaultHoldingTheCacheLockDuringAnotherCrashDoesNotHang) {
     EXPECT_EQ(report.nick, nick);
     EXPECT_EQ(report.version, "1.0.0.1");
   }
+  const std::string log = LogBeside(m_probe);
+  const std::vector<std::string> lines = SplitCrLf(log);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.rfind("GetFileVersionInfoSizeA failed with error: ", 0) == 0;
+                          }),
+            1)
+      << log;
 }
 
 // The second failing thread holds the log lock while it waits for the first

@@ -9,13 +9,18 @@
 //                           bad-alloc (the last two thrown and not caught);
 //                           PLACE main | thread | log-lock | cache-lock (main
 //                           thread holding that lock) | dialog (a procedure of a
-//                           modal dialog on the main thread)
+//                           modal dialog on the main thread) | timer (a timer
+//                           callback that DispatchMessage runs on the main thread)
 //   two-faults              two threads fault at the same moment
 //   fault-inside-log        one thread faults; while its crash is handled a
 //                           second faults holding the log lock
 //   fault-inside-cache      a thread takes the cache lock; another faults; then
 //                           the first faults, still holding that lock
+//   delay-calls             one call each into WinHTTP and WinTrust through the
+//                           program's delay imports; logs each answer and the
+//                           file its DLL came from
 #include <windows.h>
+#include <winhttp.h>
 
 #include <cwchar>
 #include <exception>
@@ -25,7 +30,9 @@
 #include <vector>
 
 #include "app/crash_filter.h"
+#include "app/crash_text.h"
 #include "app/log_file.h"
+#include "app/signature_check.h"
 #include "app/single_instance.h"
 #include "service/log_stream.h"
 #include "service/service_client.h"
@@ -97,6 +104,40 @@ void FaultInDialog(const std::wstring& kind) {
   DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &form.head, nullptr, FaultingDialogProc, 0);
 }
 
+// Faults from a timer callback. DispatchMessage takes the structured
+// exceptions of such a callback and carries on with the loop, so the loop is
+// bounded: where the fault is swallowed, the probe ends by itself with 0.
+std::wstring g_timer_fault;
+
+void CALLBACK FaultingTimerProc(HWND, UINT, UINT_PTR, DWORD) { Fault(g_timer_fault); }
+
+void FaultInTimer(const std::wstring& kind) {
+  g_timer_fault = kind;
+  SetTimer(nullptr, 0, 10, FaultingTimerProc);
+  const DWORD start = GetTickCount();
+  MSG message;
+  while (GetTickCount() - start < 3000 && GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+}
+
+std::wstring ModulePath(const wchar_t* name) {
+  wchar_t path[MAX_PATH] = {};
+  HMODULE module = GetModuleHandleW(name);
+  if (module == nullptr || GetModuleFileNameW(module, path, MAX_PATH) == 0) return L"(not loaded)";
+  return path;
+}
+
+void DelayCalls() {
+  URL_COMPONENTS parts = {};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  const BOOL cracked = WinHttpCrackUrl(L"https://service.vorlund.example/x", 0, 0, &parts);
+  LogLine(L"WinHttpCrackUrl " + std::to_wstring(cracked) + L" " + ModulePath(L"winhttp.dll"));
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const LONG verdict = VerifyFileSignature(self);
+  LogLine(L"WinVerifyTrust " + LowerHex(static_cast<ULONG>(verdict)) + L" " + ModulePath(L"wintrust.dll"));
+}
+
 std::wstring ThreadLine(int thread, int line) {
   return L"thread " + std::to_wstring(thread) + L" line " + std::to_wstring(line) + L" " +
          std::wstring(120, static_cast<wchar_t>(L'a' + thread % 26)) + L"\u4E0B";
@@ -146,6 +187,8 @@ int wmain(int argc, wchar_t** argv) {
       Fault(kind);
     } else if (place == L"dialog") {
       FaultInDialog(kind);
+    } else if (place == L"timer") {
+      FaultInTimer(kind);
     } else {
       Fault(kind);
     }
@@ -186,6 +229,8 @@ int wmain(int argc, wchar_t** argv) {
     });
     holder.join();
     other.join();
+  } else if (mode == L"delay-calls") {
+    DelayCalls();
   }
   return 0;
 }
