@@ -1,4 +1,4 @@
-// Where the process looks for DLLs it loads by name.
+// Where the process takes the DLLs it loads at run time from.
 #pragma once
 
 #include <windows.h>
