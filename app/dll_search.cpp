@@ -2,30 +2,22 @@
 
 #include <delayimp.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
 // The delay-loaded DLLs that come by full path. comctl32 is not among them:
 // only a load by name gives the manifest's version 6 from the side-by-side
 // store; a full path would give version 5.
-constexpr const wchar_t* kSystemDlls[] = {L"winhttp.dll", L"wintrust.dll", L"dbghelp.dll", L"version.dll"};
-
-bool SameAsciiName(const char* a, const wchar_t* b) {
-  for (;; ++a, ++b) {
-    const wchar_t x = (*a >= 'A' && *a <= 'Z') ? *a - 'A' + L'a' : static_cast<unsigned char>(*a);
-    const wchar_t y = (*b >= L'A' && *b <= L'Z') ? *b - L'A' + L'a' : *b;
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
+constexpr const char* kSystemDlls[] = {"winhttp.dll", "wintrust.dll", "dbghelp.dll", "version.dll"};
 
 // The delay-load helper would load these with a bare LoadLibraryA, which
 // takes the program's folder first wherever the search is not restricted.
 FARPROC WINAPI DelayLoadNotify(unsigned notification, PDelayLoadInfo info) {
   if (notification != dliNotePreLoadLibrary) return nullptr;
-  for (const wchar_t* name : kSystemDlls) {
-    if (!SameAsciiName(info->szDll, name)) continue;
-    HMODULE module = LoadSystemDll(name);
+  for (const char* name : kSystemDlls) {
+    if (_stricmp(info->szDll, name) != 0) continue;
+    HMODULE module = LoadSystemDll(std::wstring(name, name + std::strlen(name)).c_str());
     if (module != nullptr) return reinterpret_cast<FARPROC>(module);
     // A null answer would send the helper on to the load by name; fail as the
     // helper fails a DLL it cannot load.
